@@ -1,0 +1,247 @@
+// Draws the world on the full-window canvas, centred on the player's own head.
+// Screen x is world x and screen y is world y (y grows downwards), so a head
+// moving along (cos h, sin h) with h growing turns clockwise on screen.
+//
+// Trails are drawn once into cached tiles, one offscreen canvas per 400-unit
+// cell; new segments are added to the tiles they touch, and a frame only
+// copies the visible tiles and draws the grid and the heads over them.
+
+import { CELL_SIZE, headPosition } from './world.js';
+import { TrailIndex, cellKey } from './trailindex.js';
+
+const TRAIL_WIDTH = 3;
+const HEAD_RADIUS = 5;
+// The shorter side of the window shows about this many units.
+const VIEW_UNITS = 1100;
+const NEUTRAL = '#8a8f98';
+const BACKGROUND = '#101318';
+const GRID = 'rgba(255, 255, 255, 0.06)';
+// Tiles kept beyond those on screen, so that turning back does not redraw.
+const SPARE_TILES = 24;
+
+export class Renderer {
+  constructor(canvas) {
+    this.canvas = canvas;
+    this.ctx = canvas.getContext('2d');
+    this.index = new TrailIndex(CELL_SIZE, TRAIL_WIDTH / 2 + 1);
+    this.tiles = new Map();
+    this.world = null;
+    this.generation = 0;
+    this.tilePx = 0;
+    this.lastView = '';
+    this.camera = [0, 0];
+    this.resize();
+  }
+
+  setWorld(world) {
+    this.world = world;
+    this.reindex();
+  }
+
+  reindex() {
+    this.index.clear();
+    this.tiles.clear();
+    this.world.takeTouchedTrails();
+    for (const trail of this.world.trails.values()) this.index.add(trail);
+    this.index.takeFresh();
+    this.generation = this.world.trailGeneration;
+    this.lastView = '';
+  }
+
+  resize() {
+    const dpr = globalThis.devicePixelRatio || 1;
+    const w = Math.max(1, Math.round(this.canvas.clientWidth * dpr));
+    const h = Math.max(1, Math.round(this.canvas.clientHeight * dpr));
+    if (w !== this.canvas.width || h !== this.canvas.height) {
+      this.canvas.width = w;
+      this.canvas.height = h;
+    }
+    this.dpr = dpr;
+    // A whole number of pixels per tile keeps neighbouring tiles seamless.
+    const tilePx = Math.max(32, Math.round((CELL_SIZE * Math.min(w, h)) / VIEW_UNITS));
+    if (tilePx !== this.tilePx) {
+      this.tilePx = tilePx;
+      this.tiles.clear();
+    }
+    this.lastView = '';
+  }
+
+  // Pixels per world unit on the canvas.
+  get scale() {
+    return this.tilePx / CELL_SIZE;
+  }
+
+  frame(now) {
+    const world = this.world;
+    if (!world) return;
+    const fresh = this.syncIndex();
+    const own = world.ownPlayer;
+    if (own) this.camera = headPosition(own, now, world.stepInterval);
+    const moving = world.lastUpdateAt !== null && now - world.lastUpdateAt <= world.stepInterval * 1.5;
+    const view = `${this.camera[0]},${this.camera[1]},${this.canvas.width},${this.canvas.height}`;
+    if (!fresh && !moving && view === this.lastView) return;
+    this.lastView = view;
+
+    const ctx = this.ctx;
+    const { width, height } = this.canvas;
+    const k = this.scale;
+    const ox = Math.round(width / 2 - this.camera[0] * k);
+    const oy = Math.round(height / 2 - this.camera[1] * k);
+    const cells = this.visibleCells(ox, oy, width, height);
+
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+    ctx.fillStyle = BACKGROUND;
+    ctx.fillRect(0, 0, width, height);
+    this.drawGrid(ox, oy, cells, width, height);
+    this.drawTiles(ox, oy, cells);
+    this.drawHeads(ox, oy, now);
+    this.evictTiles(cells);
+  }
+
+  // Files the trails that grew and adds their new segments to cached tiles.
+  // Returns whether anything was added.
+  syncIndex() {
+    if (this.world.trailGeneration !== this.generation) {
+      this.reindex();
+      return true;
+    }
+    for (const trail of this.world.takeTouchedTrails()) this.index.add(trail);
+    const fresh = this.index.takeFresh();
+    for (const { cell, runs } of fresh) {
+      const tile = this.tiles.get(cellKey(cell.cx, cell.cy));
+      if (tile) strokeRuns(tile.ctx, runs);
+    }
+    return fresh.length > 0;
+  }
+
+  visibleCells(ox, oy, width, height) {
+    const t = this.tilePx;
+    return {
+      x0: Math.floor(-ox / t),
+      x1: Math.floor((width - ox) / t),
+      y0: Math.floor(-oy / t),
+      y1: Math.floor((height - oy) / t),
+    };
+  }
+
+  drawGrid(ox, oy, cells, width, height) {
+    const ctx = this.ctx;
+    const t = this.tilePx;
+    ctx.strokeStyle = GRID;
+    ctx.lineWidth = Math.max(1, this.dpr);
+    ctx.beginPath();
+    for (let cx = cells.x0; cx <= cells.x1 + 1; cx++) {
+      const x = ox + cx * t + 0.5;
+      ctx.moveTo(x, 0);
+      ctx.lineTo(x, height);
+    }
+    for (let cy = cells.y0; cy <= cells.y1 + 1; cy++) {
+      const y = oy + cy * t + 0.5;
+      ctx.moveTo(0, y);
+      ctx.lineTo(width, y);
+    }
+    ctx.stroke();
+  }
+
+  drawTiles(ox, oy, cells) {
+    const t = this.tilePx;
+    for (let cx = cells.x0; cx <= cells.x1; cx++) {
+      for (let cy = cells.y0; cy <= cells.y1; cy++) {
+        const tile = this.tile(cx, cy);
+        if (tile) this.ctx.drawImage(tile.canvas, ox + cx * t, oy + cy * t);
+      }
+    }
+  }
+
+  // The cached tile of a cell, drawn in full when first needed; none for a
+  // cell without trails.
+  tile(cx, cy) {
+    const key = cellKey(cx, cy);
+    let tile = this.tiles.get(key);
+    if (tile) return tile;
+    const cell = this.index.cell(cx, cy);
+    if (!cell) return null;
+    const canvas = makeCanvas(this.tilePx);
+    const ctx = canvas.getContext('2d');
+    const k = this.scale;
+    ctx.setTransform(k, 0, 0, k, -cx * this.tilePx, -cy * this.tilePx);
+    ctx.lineWidth = TRAIL_WIDTH;
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    strokeRuns(ctx, cell.runs.list);
+    tile = { cx, cy, canvas, ctx };
+    this.tiles.set(key, tile);
+    return tile;
+  }
+
+  drawHeads(ox, oy, now) {
+    const ctx = this.ctx;
+    const world = this.world;
+    const k = this.scale;
+    const r = Math.max(3 * this.dpr, HEAD_RADIUS * k);
+    ctx.font = `${Math.round(12 * this.dpr)}px system-ui, sans-serif`;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'bottom';
+    for (const player of world.players.values()) {
+      const [x, y] = headPosition(player, now, world.stepInterval);
+      const sx = ox + x * k;
+      const sy = oy + y * k;
+      const own = player.id === world.ownId;
+      const color = player.color ?? NEUTRAL;
+      ctx.globalAlpha = player.alive ? 1 : 0.4;
+      ctx.fillStyle = color;
+      ctx.beginPath();
+      ctx.arc(sx, sy, r, 0, 2 * Math.PI);
+      ctx.fill();
+      if (own) {
+        ctx.strokeStyle = '#ffffff';
+        ctx.lineWidth = 2 * this.dpr;
+        ctx.beginPath();
+        ctx.arc(sx, sy, r + 4 * this.dpr, 0, 2 * Math.PI);
+        ctx.stroke();
+      }
+      ctx.fillStyle = own ? '#ffffff' : color;
+      ctx.fillText(own ? `${player.id} (you)` : String(player.id), sx, sy - r - 6 * this.dpr);
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  evictTiles(cells) {
+    const onScreen = (cells.x1 - cells.x0 + 1) * (cells.y1 - cells.y0 + 1);
+    if (this.tiles.size <= onScreen + SPARE_TILES) return;
+    const mx = (cells.x0 + cells.x1) / 2;
+    const my = (cells.y0 + cells.y1) / 2;
+    const far = [...this.tiles]
+      .map(([key, t]) => [key, Math.max(Math.abs(t.cx - mx), Math.abs(t.cy - my))])
+      .sort((a, b) => b[1] - a[1]);
+    for (const [key] of far.slice(0, this.tiles.size - onScreen - SPARE_TILES)) this.tiles.delete(key);
+  }
+}
+
+function makeCanvas(size) {
+  if (typeof OffscreenCanvas === 'function') return new OffscreenCanvas(size, size);
+  const canvas = document.createElement('canvas');
+  canvas.width = size;
+  canvas.height = size;
+  return canvas;
+}
+
+// Strokes runs of trail segments, one path per colour.
+function strokeRuns(ctx, runs) {
+  const byColor = new Map();
+  for (const run of runs) {
+    const color = run.trail.color ?? NEUTRAL;
+    if (!byColor.has(color)) byColor.set(color, []);
+    byColor.get(color).push(run);
+  }
+  for (const [color, list] of byColor) {
+    ctx.strokeStyle = color;
+    ctx.beginPath();
+    for (const { trail, from, to } of list) {
+      const p = trail.points;
+      ctx.moveTo(p[2 * from], p[2 * from + 1]);
+      for (let j = from + 1; j <= to + 1; j++) ctx.lineTo(p[2 * j], p[2 * j + 1]);
+    }
+    ctx.stroke();
+  }
+}

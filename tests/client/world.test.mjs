@@ -1,0 +1,163 @@
+import { test } from 'node:test';
+import assert from 'node:assert/strict';
+import { parseMessage } from '../../client/js/parser.js';
+import { World, headPosition, STEP_MS } from '../../client/js/world.js';
+
+// Feeds server texts to a world, one step apart, the way the page does.
+function feed(world, texts, start = 0) {
+  texts.forEach((text, i) => {
+    const result = parseMessage(text);
+    assert.ok(result.ok, text);
+    world.apply(result.value, start + i * STEP_MS);
+  });
+  return world;
+}
+
+const points = (world, id) => {
+  const p = world.trails.get(id).points;
+  return Array.from({ length: p.length / 2 }, (_, i) => [p[2 * i], p[2 * i + 1]]);
+};
+
+const player = (id, x, y, alive = true, score = 0) =>
+  `{id:${id},pos:[${x},${y}],alive:${alive},color:'#00ff07',score:${score}}`;
+
+const update = (players, trails = '') => `({players: [${players.join(', ')}], newTrails: [${trails}]})`;
+
+test('snapshot trails grow from fragments and link to the head drawing them', () => {
+  const world = feed(new World(), [
+    '({clientPlayerId:2})',
+    "({newTrails: [{id:3,color:'#ff0000',blockX:0,blockY:-1,p:[[1.5,-2],[3.27,-2.1]]}]})",
+    update([player(2, 5, -2.2)], '{id:3,blockX:0,blockY:-1,p:[[5,-2.2]]}'),
+    // The head crosses into the next cell: the old trail ends where the new one starts.
+    update([player(2, 400.5, -2.2)], "{id:3,blockX:0,blockY:-1,p:[[400.5,-2.2]]}, {id:9,color:'#00ff07',blockX:1,blockY:-1,p:[[400.5,-2.2]]}"),
+    update([player(2, 404, -2.2)], '{id:9,blockX:1,blockY:-1,p:[[404,-2.2]]}'),
+  ]);
+  assert.deepEqual(points(world, 3), [[1.5, -2], [3.27, -2.1], [5, -2.2], [400.5, -2.2]]);
+  assert.deepEqual(points(world, 9), [[400.5, -2.2], [404, -2.2]]);
+  assert.equal(world.trails.get(3).color, '#ff0000');
+  assert.equal(world.trails.get(9).color, '#00ff07');
+  assert.equal(world.totalPoints, 6);
+  assert.equal(world.ownPlayer.trailId, 9);
+  assert.equal(world.recentTrailSummary(), '9:2 3:4');
+  assert.deepEqual([...world.takeTouchedTrails()].map((t) => t.id).sort(), [3, 9]);
+  assert.equal(world.takeTouchedTrails().size, 0);
+});
+
+test('a head in a gap of its trail has no trail', () => {
+  const world = feed(new World(), [
+    '({clientPlayerId:1})',
+    update([player(1, 0, 0)], "{id:1,color:'#00ff07',blockX:0,blockY:0,p:[[0,0]]}"),
+    update([player(1, 3.77, 0)]),
+  ]);
+  assert.equal(world.ownPlayer.trailId, null);
+});
+
+test('a continuing fragment for an unknown trail starts a neutral trail and is counted', () => {
+  const world = feed(new World(), [
+    '({newTrails: []})',
+    update([], '{id:42,blockX:0,blockY:0,p:[[1,1]]}'),
+    update([], '{id:42,blockX:0,blockY:0,p:[[2,2]]}'),
+  ]);
+  assert.equal(world.orphanFragments, 1);
+  assert.equal(world.trails.get(42).color, null);
+  assert.deepEqual(points(world, 42), [[1, 1], [2, 2]]);
+});
+
+test('malformed items are skipped and counted, the rest of the message still applies', () => {
+  const world = feed(new World(), [
+    "({newTrails: [{id:'x',p:[[1,1]]}, {id:1,p:[[1]]}, {id:2,p:[[1,'a']]}, 5, {id:3,color:'javascript:1',blockX:0,blockY:0,p:[[0,0]]}]})",
+    "({players: [{id:1,pos:[1],alive:true}, {id:2,pos:[0,0],alive:'yes'}, {id:3,pos:[4,5],alive:true,color:'red',score:'lots'}]})",
+  ]);
+  assert.equal(world.rejectedItems, 6);
+  assert.deepEqual([...world.trails.keys()], [3]);
+  assert.equal(world.trails.get(3).color, null);
+  assert.deepEqual([...world.players.keys()], [3]);
+  assert.equal(world.players.get(3).color, null);
+  assert.equal(world.players.get(3).score, 0);
+});
+
+test('players who leave disappear, their trails stay', () => {
+  const world = feed(new World(), [
+    '({clientPlayerId:1})',
+    update([player(1, 0, 0), player(7, 50, 50)], "{id:4,color:'#00ff07',blockX:0,blockY:0,p:[[50,50]]}"),
+    '({playerDisconnected:7})',
+  ]);
+  assert.deepEqual([...world.players.keys()], [1]);
+  assert.ok(world.trails.has(4));
+  // An update that no longer lists a player also means it has gone.
+  feed(world, [update([player(1, 3, 0), player(8, 9, 9)]), update([player(1, 6, 0)])], 100);
+  assert.deepEqual([...world.players.keys()], [1]);
+});
+
+test('the scoreboard is ordered by score, ties by id, and marks the own row', () => {
+  const world = feed(new World(), [
+    '({clientPlayerId:5})',
+    update([player(5, 0, 0, true, 2), player(3, 0, 0, false, 7), player(9, 0, 0, true, 2), player(1, 0, 0, true, 0)]),
+  ]);
+  assert.deepEqual(
+    world.scoreboard().map((r) => [r.id, r.score, r.own]),
+    [[3, 7, false], [5, 2, true], [9, 2, false], [1, 0, false]],
+  );
+});
+
+test('notices: start prompt, deaths by cause until respawn, hints for a while', () => {
+  const world = new World();
+  const at = (text, now) => world.apply(parseMessage(text).value, now);
+  at('({clientPlayerId:1})', 0);
+  at(update([player(1, 0, 0, false)]), 0);
+  assert.equal(world.visibleNotice(0).kind, 'start');
+
+  at(update([player(1, 0, 0, true)]), 100);
+  at("({serverMessage:'Steer with left and right arrows'})", 100);
+  assert.deepEqual(world.visibleNotice(1000), { kind: 'hint', text: 'Steer with left and right arrows', detail: null });
+  assert.equal(world.visibleNotice(10000), null);
+
+  // Repeated every step while it applies, so it goes soon after it stops.
+  at("({serverMessage:'Press space to restart'})", 20000);
+  assert.equal(world.visibleNotice(20100).text, 'Press space to restart');
+  assert.equal(world.visibleNotice(21000), null);
+
+  const deaths = [
+    ["({serverMessage:'Press space to restart',deathByWall:true})", 'You hit a trail'],
+    ["({serverMessage:'Press space to restart',deathBySheep:true})", 'You strayed too far from the herd'],
+  ];
+  for (const [text, detail] of deaths) {
+    at(text, 30000);
+    at(update([player(1, 0, 0, false)]), 30000);
+    assert.deepEqual(world.visibleNotice(90000), { kind: 'death', text: 'Press space to restart', detail }, detail);
+    at(update([player(1, 0, 0, true)]), 91000);
+    assert.equal(world.visibleNotice(91000), null, `${detail} outlived the respawn`);
+  }
+});
+
+test('heads slide between updates and jump on respawn', () => {
+  const world = feed(new World(), [update([player(1, 0, 0)]), update([player(1, 3.77, 0)])]);
+  const head = world.players.get(1);
+  const start = head.at;
+  assert.deepEqual(headPosition(head, start, STEP_MS), [0, 0]);
+  assert.deepEqual(headPosition(head, start + STEP_MS / 2, STEP_MS), [3.77 / 2, 0]);
+  assert.deepEqual(headPosition(head, start + 10 * STEP_MS, STEP_MS), [3.77, 0]);
+
+  // An update arriving mid-slide continues from where the head was drawn.
+  world.apply(parseMessage(update([player(1, 7.54, 0)])).value, start + STEP_MS / 2);
+  assert.equal(world.players.get(1).fromX, 3.77 / 2);
+
+  feed(world, [update([player(1, 7.54, 0, false)]), update([player(1, 500, 500)])], start + STEP_MS);
+  const respawned = world.players.get(1);
+  assert.deepEqual(headPosition(respawned, respawned.at, STEP_MS), [500, 500]);
+});
+
+test('a replaced trail bumps the generation and does not double-count points', () => {
+  const world = feed(new World(), [
+    "({newTrails: [{id:1,color:'#ff0000',blockX:0,blockY:0,p:[[0,0],[1,1],[2,2]]}]})",
+    "({players: [], newTrails: [{id:1,color:'#00ff07',blockX:0,blockY:0,p:[[5,5]]}]})",
+  ]);
+  assert.equal(world.trailGeneration, 1);
+  assert.equal(world.totalPoints, 1);
+  assert.equal(world.trails.get(1).color, '#00ff07');
+});
+
+test('messages with nothing known are ignored and counted', () => {
+  const world = feed(new World(), ['({hello:1})', '({})']);
+  assert.equal(world.ignoredMessages, 2);
+});
