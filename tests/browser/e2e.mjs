@@ -1,0 +1,130 @@
+// End-to-end: two Chromium pages play on a running server. Everything is
+// checked through what the pages show, mostly the data attributes of their
+// #status element. The server must already be running; its page URL comes
+// from GRELLOW_URL (default http://127.0.0.1:10001/).
+//
+//   npm ci --prefix tests/browser && node tests/browser/e2e.mjs
+
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { chromium } from 'playwright-core';
+
+const SERVER_URL = process.env.GRELLOW_URL || 'http://127.0.0.1:10001/';
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const ARTIFACTS = path.join(path.dirname(new URL(import.meta.url).pathname), 'artifacts');
+
+let context;
+let userDataDir;
+
+before(async () => {
+  userDataDir = fs.mkdtempSync(path.join(os.tmpdir(), 'grellow-e2e-'));
+  context = await chromium.launchPersistentContext(userDataDir, {
+    executablePath: CHROMIUM,
+    headless: true,
+    viewport: { width: 1000, height: 700 },
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+      // Both pages must keep running their timers and frames side by side.
+      '--disable-background-timer-throttling',
+      '--disable-renderer-backgrounding',
+      '--disable-backgrounding-occluded-windows',
+    ],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  fs.rmSync(userDataDir, { recursive: true, force: true });
+});
+
+const status = (page) => page.$eval('#status', (el) => ({ ...el.dataset }));
+
+// Polls the page's status until `check` returns a truthy value and returns
+// that value; on time-out fails with the last status seen.
+async function waitForStatus(page, what, check, timeoutMs = 10000) {
+  const deadline = Date.now() + timeoutMs;
+  let last;
+  for (;;) {
+    last = await status(page);
+    const result = check(last);
+    if (result) return result;
+    if (Date.now() > deadline) assert.fail(`timed out waiting until ${what}; status: ${JSON.stringify(last)}`);
+    await new Promise((r) => setTimeout(r, 50));
+  }
+}
+
+const trailEntries = (summary) =>
+  new Map(
+    (summary || '')
+      .split(' ')
+      .filter(Boolean)
+      .map((entry) => entry.split(':').map(Number)),
+  );
+
+async function openPlayer() {
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  await page.goto(SERVER_URL);
+  const s = await waitForStatus(page, 'the page is connected and welcomed', (s) => s.connection === 'connected' && s.ownId !== '' && s);
+  return { page, errors, id: s.ownId };
+}
+
+test('two pages see one player spawn, move, draw a trail and leave', async () => {
+  const a = await openPlayer();
+  const b = await openPlayer();
+  assert.notEqual(a.id, b.id);
+  for (const { page, id } of [a, b]) {
+    await waitForStatus(page, 'both players are listed', (s) => s.players.split(' ').includes(a.id) && s.players.split(' ').includes(b.id));
+    assert.equal(await page.$eval('#scoreboard li.own', (li) => li.dataset.playerId), id);
+  }
+
+  // A new player waits, dead, until it presses space.
+  assert.equal((await status(a.page)).alive, 'false');
+  assert.equal(await a.page.$eval('#notice-text', (el) => el.textContent), 'Press space to start');
+  await a.page.keyboard.press('Space');
+  await waitForStatus(a.page, 'player A is alive', (s) => s.alive === 'true');
+
+  const start = await status(a.page);
+  await a.page.keyboard.down('ArrowLeft');
+  await new Promise((r) => setTimeout(r, 300));
+  await a.page.keyboard.up('ArrowLeft');
+  await waitForStatus(a.page, 'player A has moved', (s) =>
+    Math.hypot(s.ownX - start.ownX, s.ownY - start.ownY) > 20,
+  );
+  await waitForStatus(a.page, 'player A draws more trail points', (s) => Number(s.trailPoints) > Number(start.trailPoints) + 5);
+
+  // The trail A's head is drawing shows up on B with the same id, and grows there.
+  const [trailId, count] = await waitForStatus(a.page, 'player A is drawing a trail', (s) => s.ownTrail && s.ownTrail.split(':').map(Number));
+  const seenOnB = await waitForStatus(b.page, `page B draws trail ${trailId}`, (s) => {
+    const n = trailEntries(s.recentTrails).get(trailId);
+    return n >= count && n;
+  });
+  await waitForStatus(b.page, `trail ${trailId} grows on page B`, (s) => trailEntries(s.recentTrails).get(trailId) > seenOnB);
+  const onB = await status(b.page);
+  assert.ok(onB.players.split(' ').includes(a.id));
+
+  fs.mkdirSync(ARTIFACTS, { recursive: true });
+  await a.page.screenshot({ path: path.join(ARTIFACTS, 'player-a.png') });
+  await b.page.screenshot({ path: path.join(ARTIFACTS, 'player-b.png') });
+
+  const trailsBefore = Number((await status(b.page)).trails);
+  await a.page.close();
+  const afterLeave = await waitForStatus(b.page, 'player A is gone from page B', (s) => !s.players.split(' ').includes(a.id) && s);
+  assert.equal(await b.page.$(`#scoreboard li[data-player-id="${a.id}"]`), null);
+  assert.ok(Number(afterLeave.trails) >= trailsBefore, 'the trails of a player who left stay in the world');
+
+  // Every server message parsed, and neither page threw.
+  assert.equal(afterLeave.dropped, '0');
+  assert.equal(start.dropped, '0');
+  assert.deepEqual([...a.errors, ...b.errors], []);
+});
