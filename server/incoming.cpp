@@ -1,0 +1,132 @@
+#include "incoming.h"
+
+#include "frontdoor.h"
+#include "log.h"
+#include "protocol/messages.h"
+#include "protocol/template.h"
+#include "world/random.h"
+
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QHostAddress>
+#include <QMessageBox>
+#include <QTcpSocket>
+#include <QWebSocket>
+#include <QWebSocketServer>
+#include <cstdio>
+
+namespace {
+
+// Command words are at most nine characters; this leaves room for any sane client and keeps a
+// hostile one from making the server buffer a huge frame.
+constexpr qint64 maximumIncomingSize = 4 * 1024;
+// World updates of a thousand players are about 60 KiB; a client this far behind has stopped
+// reading. The bound is checked before a message is queued, so one large message (the trail
+// snapshot of a big world) never counts against a client by itself.
+constexpr qint64 maximumUnsentBytes = 8 * 1024 * 1024;
+
+qint64 lastPlayerId = 0;
+
+bool canShowDialogs() {
+    const QString platform = QGuiApplication::platformName();
+    return platform != u"offscreen" && platform != u"minimal";
+}
+
+} // namespace
+
+Incoming::Incoming(quint16 port, QObject* parent)
+    : QObject(parent)
+    , server(new QWebSocketServer(QStringLiteral("Grellow Server"), QWebSocketServer::NonSecureMode,
+                                  this))
+    , front(new FrontDoor(this)) {
+    random15::seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+
+    if (front->listen(QHostAddress::AnyIPv4, port))
+        writeLog(QStringLiteral("Server is listening on port %1 at all TCP devices").arg(port));
+    else
+        reportListenFailure(front->errorString());
+
+    connect(front, &FrontDoor::webSocketRequested, server, &QWebSocketServer::handleConnection);
+    connect(server, &QWebSocketServer::newConnection, this, &Incoming::onClientConnection);
+}
+
+Incoming::~Incoming() {
+    writeLog(QStringLiteral("Stopped listening"));
+}
+
+void Incoming::reportListenFailure(const QString& errorText) {
+    writeLog(QStringLiteral("Error: Can't launch server"));
+    // Nobody could dismiss a box on a headless server: the person who started it reads stderr.
+    if (canShowDialogs())
+        QMessageBox::critical(nullptr, QStringLiteral("QWsServer error"), errorText);
+    else
+        std::fprintf(stderr, "QWsServer error: %s\n", qPrintable(errorText));
+}
+
+void Incoming::onClientConnection() {
+    QWebSocket* socket = server->nextPendingConnection();
+    socket->setMaxAllowedIncomingFrameSize(maximumIncomingSize);
+    socket->setMaxAllowedIncomingMessageSize(maximumIncomingSize);
+
+    const PlayerId id = ++lastPlayerId;
+    socketById.insert(id, socket);
+    idBySocket.insert(socket, id);
+
+    connect(socket, &QWebSocket::textMessageReceived, this, &Incoming::onDataReceived);
+    connect(socket, &QWebSocket::disconnected, this, &Incoming::onClientDisconnection);
+    connect(socket, &QWebSocket::pong, this, &Incoming::onPong);
+
+    writeLog(QStringLiteral("Client connected from %1").arg(socket->peerAddress().toString()));
+    sendPlayerData(id, protocol::welcome(id));
+    emit newPlayer(id);
+}
+
+void Incoming::sendPlayerData(PlayerId id, QString text) {
+    writeLog(protocol::fillTemplate(u"Server to player %2: %1", {text, QString::number(id)}));
+    QWebSocket* socket = socketById.value(id);
+    if (!socket || dropped.contains(socket))
+        return;
+    if (socket->bytesToWrite() > maximumUnsentBytes) {
+        dropForNotReading(socket);
+        return;
+    }
+    socket->sendTextMessage(text);
+}
+
+void Incoming::dropForNotReading(QWebSocket* socket) {
+    dropped.insert(socket);
+    writeLog(QStringLiteral("Player %1 dropped for not reading").arg(idBySocket.value(socket)));
+    QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+}
+
+void Incoming::onDataReceived(QString data) {
+    auto* socket = qobject_cast<QWebSocket*>(sender());
+    if (!socket || data.isEmpty())
+        return;
+    const auto entry = idBySocket.constFind(socket);
+    if (entry == idBySocket.cend())
+        return;
+    const PlayerId id = entry.value();
+    writeLog(protocol::fillTemplate(u"Player %2: %1", {data, QString::number(id)}));
+    emit gotPlayerData(id, data);
+}
+
+void Incoming::onPong(quint64 elapsedTime) {
+    writeLog(QStringLiteral("ping: ") + QString::number(elapsedTime) + QStringLiteral(" ms"));
+}
+
+void Incoming::onClientDisconnection() {
+    auto* socket = qobject_cast<QWebSocket*>(sender());
+    if (!socket)
+        return;
+    const auto entry = idBySocket.constFind(socket);
+    if (entry == idBySocket.cend())
+        return;
+    const PlayerId id = entry.value();
+    socketById.remove(id);
+    idBySocket.remove(socket);
+    dropped.remove(socket);
+    socket->deleteLater();
+    writeLog(QStringLiteral("Player %1 disconnected").arg(id));
+    emit lostPlayer(id);
+}

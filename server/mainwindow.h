@@ -1,0 +1,32 @@
+#pragma once
+
+#include "world/playerid.h"
+
+#include <QMainWindow>
+#include <QString>
+
+namespace Ui {
+class MainWindow;
+}
+class Incoming;
+
+// The server's console window: lists players joining and leaving, hosts the game world and
+// drives it.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+private slots:
+    void newPlayer(PlayerId);
+    void lostPlayer(PlayerId);
+    void gotPlayerData(PlayerId, QString);
+
+private:
+    void addListLine(const QString& line);
+
+    Ui::MainWindow* ui;
+    Incoming* incoming;
+};

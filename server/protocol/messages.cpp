@@ -1,0 +1,76 @@
+#include "messages.h"
+
+#include "template.h"
+#include "values.h"
+
+namespace protocol {
+
+namespace {
+QString number(qint64 value) {
+    return QString::number(value);
+}
+} // namespace
+
+QString welcome(qint64 playerId) {
+    return fillTemplate(u"({clientPlayerId:%1})", {number(playerId)});
+}
+
+QString trailSnapshot(const QString& wholeTrailList) {
+    return fillTemplate(u"({newTrails: [%1]})", {wholeTrailList});
+}
+
+QString worldUpdate(const QString& playerList, const QString& newTrailList) {
+    return fillTemplate(u"({players: [%1], newTrails: [%2]})", {playerList, newTrailList});
+}
+
+QString playerLeft(qint64 playerId) {
+    return fillTemplate(u"({playerDisconnected:%1})", {number(playerId)});
+}
+
+QString steeringHint() {
+    return QStringLiteral("({serverMessage:'Steer with left and right arrows'})");
+}
+
+QString wallDeathNotice() {
+    return QStringLiteral("({serverMessage:'Press space to restart',deathByWall:true})");
+}
+
+QString herdDeathNotice() {
+    return QStringLiteral("({serverMessage:'Press space to restart',deathBySheep:true})");
+}
+
+QString restartHint() {
+    return QStringLiteral("({serverMessage:'Press space to restart'})");
+}
+
+QString playerObject(qint64 playerId, qint64 x, qint64 y, QRgb colour, bool alive, qint32 score) {
+    return fillTemplate(u"{id:%1,pos:[%2,%3],alive:%5,color:'%4',score:%6}",
+                        {number(playerId), coordinateText(x), coordinateText(y), colourText(colour),
+                         booleanText(alive), number(score)});
+}
+
+QString openingTrailFragment(quint32 trailId, QRgb colour, qint32 blockX, qint32 blockY, qint64 x,
+                             qint64 y) {
+    return fillTemplate(u"{id:%3,color:'%4',blockX:%5,blockY:%6,p:[[%1,%2]]}",
+                        {coordinateText(x), coordinateText(y), number(trailId), colourText(colour),
+                         number(blockX), number(blockY)});
+}
+
+QString continuingTrailFragment(quint32 trailId, qint32 blockX, qint32 blockY, qint64 x, qint64 y) {
+    return fillTemplate(
+        u"{id:%3,blockX:%4,blockY:%5,p:[[%1,%2]]}",
+        {coordinateText(x), coordinateText(y), number(trailId), number(blockX), number(blockY)});
+}
+
+QString wholeTrailObject(const QString& pointList, quint32 trailId, QRgb colour, qint32 blockX,
+                         qint32 blockY) {
+    return fillTemplate(
+        u"{id:%2,color:'%3',blockX:%4,blockY:%5,p:[%1]}",
+        {pointList, number(trailId), colourText(colour), number(blockX), number(blockY)});
+}
+
+QString pointPair(qint64 x, qint64 y) {
+    return fillTemplate(u"[%1,%2]", {coordinateText(x), coordinateText(y)});
+}
+
+} // namespace protocol
