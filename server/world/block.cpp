@@ -1,0 +1,7 @@
+#include "block.h"
+
+#include "patch.h"
+#include "player.h"
+
+Block::Block(const BlockCoord& coord)
+    : coord(coord) {}

@@ -1,0 +1,26 @@
+#pragma once
+
+#include "coordinates.h"
+
+#include <boost/unordered_map.hpp>
+#include <memory>
+#include <set>
+
+class Patch;
+class Player;
+
+// What lies in one grid cell: the players listed in it and the trail patches filed under it.
+// Created on demand when a player is first listed in its cell and kept for the life of the world.
+class Block {
+public:
+    explicit Block(const BlockCoord& coord);
+    Block(const Block&) = delete;
+    Block& operator=(const Block&) = delete;
+
+    // Ordered by address; players are made with make_shared, so this is also the order of their
+    // ownership records.
+    std::set<std::shared_ptr<Player>> players;
+    // The only owner of its patches. Keys come from nextPatchKey and never repeat.
+    boost::unordered_map<quint64, std::shared_ptr<Patch>> patches;
+    const BlockCoord coord;
+};

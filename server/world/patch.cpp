@@ -1,0 +1,38 @@
+#include "patch.h"
+
+#include "protocol/messages.h"
+#include "protocol/values.h"
+
+#include <QStringList>
+
+quint32 nextPatchId = 0;
+
+Patch::Patch()
+    : id(++nextPatchId) {}
+
+QString Patch::addPoint(const Position& p) {
+    QString text;
+    if (points.empty()) {
+        bounds.min = p;
+        bounds.max = p;
+        const BlockCoord cell(p);
+        text = protocol::openingTrailFragment(id, color, cell.x(), cell.y(), p.x, p.y);
+    } else {
+        bounds.extend(p);
+        // Clients file every fragment of a patch under the cell of its first point.
+        const BlockCoord cell(points.front());
+        text = protocol::continuingTrailFragment(id, cell.x(), cell.y(), p.x, p.y);
+    }
+    points.push_back(p);
+    return text;
+}
+
+QString Patch::toString() const {
+    Q_ASSERT(!points.empty());
+    QStringList pairs;
+    pairs.reserve(static_cast<qsizetype>(points.size()));
+    for (const Position& p : points)
+        pairs.append(protocol::pointPair(p.x, p.y));
+    const BlockCoord cell(points.front());
+    return protocol::wholeTrailObject(protocol::listText(pairs), id, color, cell.x(), cell.y());
+}

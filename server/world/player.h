@@ -1,0 +1,42 @@
+#pragma once
+
+#include "coordinates.h"
+#include "playerid.h"
+
+#include <QRgb>
+#include <QString>
+
+class Patch;
+class World;
+
+// The avatar of one connected client. Held by shared pointers in the world's player table and in
+// the player set of the block it is listed in; it owns nothing.
+class Player {
+public:
+    explicit Player(PlayerId id);
+    Player(const Player&) = delete;
+    Player& operator=(const Player&) = delete;
+
+    // Advances heading and position by dt seconds.
+    void move(float dt);
+    // Draws how long the player draws before its next gap: 0.8 to 1.3 seconds.
+    void newGapInterval();
+    // Applies one command word from the player's client.
+    void handleCommand(QString command, World& world);
+
+    float heading = 0; // radians, never normalised
+    Position position;
+    float gapTimer = 0; // seconds since the current drawing stretch began
+    float gapInterval = 0;
+    // The patch receiving the player's points, owned by a block; null while nothing is drawn.
+    Patch* currentPatch = nullptr;
+    bool turningLeft = false;
+    bool turningRight = false;
+    QRgb color = 0;
+    bool alive = false;
+    qint32 score = 0;
+    const PlayerId id;
+
+private:
+    void respawn(World& world);
+};

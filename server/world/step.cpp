@@ -1,0 +1,145 @@
+#include "patch.h"
+#include "protocol/messages.h"
+#include "protocol/values.h"
+#include "world.h"
+
+#include <QStringList>
+
+namespace {
+
+constexpr float gapLength = 0.2f; // seconds without trail between two drawing stretches
+constexpr qint64 herdDistanceSquared = 80000LL * 80000LL;
+constexpr qint64 restartHintDistanceSquared = 40000LL * 40000LL;
+
+} // namespace
+
+void World::step(float dt) {
+    QStringList trailFragments;
+    PlayerSet moved;
+    moveAndDrawTrails(dt, moved, trailFragments);
+    fileMovedPlayers(moved);
+    killTrailHitters();
+    enforceHerdDistance();
+    const QString playerText = playerListText();
+    broadcast(protocol::worldUpdate(playerText, protocol::listText(trailFragments)));
+}
+
+// Phase 1. Players whose cell changed are only collected here, and taken out of their block
+// after its walk, so that no set changes while it is walked and nobody moves twice.
+void World::moveAndDrawTrails(float dt, PlayerSet& moved, QStringList& trailFragments) {
+    for (const auto& entry : blocks) {
+        Block& block = *entry.second;
+        PlayerSet leaving;
+        for (const std::shared_ptr<Player>& player : block.players) {
+            if (player->alive)
+                advance(player, block, dt, leaving, moved, trailFragments);
+        }
+        for (const std::shared_ptr<Player>& player : leaving)
+            block.players.erase(player);
+    }
+}
+
+void World::advance(const std::shared_ptr<Player>& player, Block& block, float dt,
+                    PlayerSet& leaving, PlayerSet& moved, QStringList& trailFragments) {
+    Player& p = *player;
+    p.move(dt);
+    if (p.currentPatch)
+        trailFragments.append(p.currentPatch->addPoint(p.position));
+
+    bool start = false;
+    if (BlockCoord(p.position) != block.coord) {
+        leaving.insert(player);
+        moved.insert(player);
+        start = p.currentPatch != nullptr;
+    }
+
+    if (p.gapTimer >= p.gapInterval) {
+        if (static_cast<double>(p.gapTimer) <
+            static_cast<double>(p.gapInterval) + static_cast<double>(gapLength)) {
+            p.currentPatch = nullptr;
+        } else {
+            p.gapTimer = 0;
+            p.newGapInterval();
+            if (!p.currentPatch)
+                start = true;
+        }
+    }
+    p.gapTimer = static_cast<float>(static_cast<double>(p.gapTimer) + dt);
+
+    if (start) {
+        // Filed in the block the player is leaving, although its points lie in the cell entered.
+        auto patch = std::make_shared<Patch>();
+        p.currentPatch = patch.get();
+        patch->color = p.color;
+        block.patches.emplace(++nextPatchKey, patch);
+        trailFragments.append(patch->addPoint(p.position));
+    }
+}
+
+// Phase 2.
+void World::fileMovedPlayers(const PlayerSet& moved) {
+    for (const std::shared_ptr<Player>& player : moved)
+        blockOf(BlockCoord(player->position)).players.insert(player);
+}
+
+// Phase 3. Deaths count in table order: a player who dies later in the phase has already scored
+// from the earlier deaths near it.
+void World::killTrailHitters() {
+    for (const auto& entry : players) {
+        Player& player = *entry.second;
+        if (!player.alive || !hitsTrail(player))
+            continue;
+        player.alive = false;
+        sender->sendPlayerData(player.id, protocol::wallDeathNotice());
+        scoreDeathOf(player);
+    }
+}
+
+void World::scoreDeathOf(const Player& victim) {
+    for (const auto& entry : players) {
+        Player& witness = *entry.second;
+        if (witness.alive &&
+            squaredDistance(witness.position, victim.position) < herdDistanceSquared)
+            ++witness.score;
+    }
+}
+
+// Phase 4. A player who dies here counts as dead for the searches of the players after it.
+void World::enforceHerdDistance() {
+    for (const auto& entry : players) {
+        Player& player = *entry.second;
+        if (!player.alive)
+            continue;
+        // Leaves the player itself out of the search.
+        player.alive = false;
+        const std::shared_ptr<Player> nearest = nearestLivingPlayer(player.position);
+        player.alive = true;
+        if (!nearest)
+            return;
+        const qint64 d = squaredDistance(player.position, nearest->position);
+        if (d > herdDistanceSquared) {
+            player.alive = false;
+            sender->sendPlayerData(player.id, protocol::herdDeathNotice());
+        } else if (d > restartHintDistanceSquared) {
+            sender->sendPlayerData(player.id, protocol::restartHint());
+        }
+    }
+}
+
+// Phase 5: every player, living or dead.
+QString World::playerListText() const {
+    QStringList objects;
+    objects.reserve(static_cast<qsizetype>(players.size()));
+    for (const auto& entry : players) {
+        const Player& p = *entry.second;
+        objects.append(protocol::playerObject(entry.first, p.position.x, p.position.y, p.color,
+                                              p.alive, p.score));
+    }
+    return protocol::listText(objects);
+}
+
+// Phase 6: one and the same text for everybody, nothing selected by distance.
+void World::broadcast(const QString& text) const {
+    for (const auto& entry : players)
+        sender->sendPlayerData(entry.first, text);
+}

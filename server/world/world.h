@@ -1,0 +1,71 @@
+#pragma once
+
+#include "block.h"
+#include "coordinates.h"
+#include "isendplayerdata.h"
+#include "player.h"
+#include "playerid.h"
+
+#include <QString>
+#include <QStringList>
+#include <boost/unordered_map.hpp>
+#include <memory>
+#include <set>
+
+// Numbers the filing keys of trail patches 1, 2, 3, … over all blocks and the whole process.
+extern quint64 nextPatchKey;
+
+// Exact while the result stays below 2^63.
+qint64 squaredDistance(const Position& a, const Position& b);
+
+// The game state: the grid of cells and the table of connected players.
+//
+// Between steps every player of the table is listed in exactly one block, and after a step that
+// block is its cell's; only a respawn moves a player out of its cell before the next step re-files
+// it. Blocks and patches are never removed, so a player's currentPatch stays valid.
+class World {
+public:
+    World() = default;
+    World(const World&) = delete;
+    World& operator=(const World&) = delete;
+
+    // Advances the game by dt seconds and sends every player the world update.
+    void step(float dt);
+    // Files a new, dead player at the origin and sends it every trail drawn so far.
+    void addPlayer(PlayerId id);
+    // Unfiles the player and tells everybody else. An unknown id does nothing.
+    void removePlayer(PlayerId id);
+
+    // The living player nearest to position, the first in table order among equals; empty when
+    // no player is alive.
+    std::shared_ptr<Player> nearestLivingPlayer(Position position) const;
+    // Empty for an id that is not in the table; never adds an entry.
+    std::shared_ptr<Player> findPlayer(PlayerId id) const;
+    // Whether the player has run into a trail ahead of it in the blocks around it.
+    bool hitsTrail(const Player& player) const;
+
+    // Not owned; set by the owner before any player joins or any step runs.
+    ISendPlayerData* sender = nullptr;
+    // Iteration order of both tables decides outcomes of the step, hence Boost's own hash and
+    // table rather than the standard library's.
+    boost::unordered_map<BlockCoord, std::shared_ptr<Block>> blocks;
+    boost::unordered_map<PlayerId, std::shared_ptr<Player>> players;
+
+private:
+    using PlayerSet = std::set<std::shared_ptr<Player>>;
+
+    Block& blockOf(const BlockCoord& cell);
+
+    // The phases of a step, in the order step runs them.
+    void moveAndDrawTrails(float dt, PlayerSet& moved, QStringList& trailFragments);
+    void fileMovedPlayers(const PlayerSet& moved);
+    void killTrailHitters();
+    void enforceHerdDistance();
+    QString playerListText() const;
+    void broadcast(const QString& text) const;
+
+    void advance(const std::shared_ptr<Player>& player, Block& block, float dt, PlayerSet& leaving,
+                 PlayerSet& moved, QStringList& trailFragments);
+    void scoreDeathOf(const Player& victim);
+    void unfile(const std::shared_ptr<Player>& player);
+};
