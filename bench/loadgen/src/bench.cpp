@@ -1,0 +1,206 @@
+#include "bench.hpp"
+
+#include <algorithm>
+#include <iostream>
+
+namespace loadgen {
+
+namespace {
+
+constexpr auto kTickInterval = std::chrono::milliseconds(20);
+
+double seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+Clock::duration fromSeconds(double s)
+{
+    return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(s));
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    if (values.size() % 2 == 1)
+        return *middle;
+    return (*middle + *std::max_element(values.begin(), middle)) / 2;
+}
+
+} // namespace
+
+Bench::Bench(const Options& options)
+    : options_(options),
+      endpoint_(boost::asio::ip::make_address(options.host), options.port),
+      hostHeader_(options.host + ":" + std::to_string(options.port))
+{
+    clients_.reserve(static_cast<std::size_t>(options.clients));
+    for (int i = 0; i < options.clients; ++i)
+        clients_.push_back(std::make_unique<Client>(context_, options.readPath, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
+}
+
+Summary Bench::run()
+{
+    scheduleTick();
+    context_.run();
+    return summarise();
+}
+
+void Bench::scheduleTick()
+{
+    timer_.expires_after(kTickInterval);
+    timer_.async_wait([this](const boost::system::error_code& error) {
+        if (!error)
+            tick();
+    });
+}
+
+void Bench::tick()
+{
+    const TimePoint now = Clock::now();
+    for (auto& client : clients_)
+        client->tick(now);
+
+    switch (phase_) {
+    case Phase::Connecting:
+        connectNextBatch(now);
+        break;
+    case Phase::WarmingUp:
+        if (now >= warmupEnd_)
+            openWindow(now);
+        break;
+    case Phase::Measuring:
+        if (now >= tally_.windowEnd) {
+            closeWindow(now);
+            return;
+        }
+        if (now >= nextRssSample_) {
+            sampleServerRss();
+            nextRssSample_ += fromSeconds(std::max(1.0, options_.durationSeconds / 10));
+        }
+        break;
+    case Phase::Done:
+        return;
+    }
+    scheduleTick();
+}
+
+void Bench::connectNextBatch(TimePoint now)
+{
+    const bool batchSettled = std::none_of(clients_.begin(), clients_.begin() + static_cast<std::ptrdiff_t>(launched_),
+        [](const auto& client) { return client->state() == Client::State::Connecting; });
+    if (!batchSettled)
+        return;
+    if (!nextBatchAt_) {
+        nextBatchAt_ = now + std::chrono::milliseconds(launched_ == 0 ? 0 : options_.batchPauseMs);
+        if (launched_ > 0)
+            std::cerr << "grellow-loadgen: " << tally_.connected << "/" << launched_ << " connected\n";
+    }
+    if (now < *nextBatchAt_)
+        return;
+    nextBatchAt_.reset();
+
+    if (launched_ == clients_.size()) {
+        phase_ = Phase::WarmingUp;
+        warmupEnd_ = now + fromSeconds(options_.warmupSeconds);
+        return;
+    }
+    const auto end = std::min(clients_.size(), launched_ + static_cast<std::size_t>(options_.batchSize));
+    const TimePoint deadline = now + fromSeconds(options_.connectTimeoutSeconds);
+    for (; launched_ < end; ++launched_)
+        clients_[launched_]->connect(endpoint_, hostHeader_, deadline);
+}
+
+void Bench::openWindow(TimePoint now)
+{
+    phase_ = Phase::Measuring;
+    tally_.windowStart = now;
+    tally_.windowEnd = now + fromSeconds(options_.durationSeconds);
+    nextRssSample_ = now;
+    ownCpuStart_ = ownCpu();
+    if (options_.serverPid > 0)
+        serverCpuStart_ = processCpuSeconds(options_.serverPid);
+    std::cerr << "grellow-loadgen: measuring for " << options_.durationSeconds << " s\n";
+}
+
+void Bench::sampleServerRss()
+{
+    if (options_.serverPid <= 0)
+        return;
+    if (const auto rss = processRssKib(options_.serverPid))
+        rssSamples_.push_back(*rss);
+}
+
+void Bench::closeWindow(TimePoint now)
+{
+    ownCpuEnd_ = ownCpu();
+    if (options_.serverPid > 0)
+        serverCpuEnd_ = processCpuSeconds(options_.serverPid);
+    sampleServerRss();
+    // The window is closed at the tick, a few milliseconds after the planned end: use
+    // the real end for rates, and take no more samples.
+    tally_.windowEnd = now;
+    phase_ = Phase::Done;
+    tally_.shuttingDown = true;
+    for (auto& client : clients_)
+        client->shutdown();
+    context_.stop();
+}
+
+Summary Bench::summarise() const
+{
+    Summary s;
+    s.clients = options_.clients;
+    s.reader = options_.readPath == ReadPath::Raw ? "raw" : "beast";
+    s.connected = tally_.connected;
+    s.failedToConnect = tally_.failedToConnect;
+    s.disconnected = tally_.disconnected;
+    const double window = seconds(tally_.windowEnd - tally_.windowStart);
+    s.durationSeconds = window;
+
+    std::vector<double> rates;
+    std::int64_t maxGap = tally_.gaps.maxMicros();
+    for (const auto& client : clients_) {
+        s.bytesTotal += client->bytesInWindow();
+        if (client->state() == Client::State::Failed)
+            continue;
+        rates.push_back(static_cast<double>(client->updatesInWindow()) / window);
+        // A client that stopped hearing from the server has a gap still open at the end.
+        const TimePoint last = client->lastUpdate().value_or(tally_.windowStart);
+        const auto open = std::chrono::duration_cast<std::chrono::microseconds>(tally_.windowEnd - std::max(last, tally_.windowStart)).count();
+        maxGap = std::max(maxGap, open);
+    }
+    if (!rates.empty()) {
+        s.updatesPerSecondMin = *std::min_element(rates.begin(), rates.end());
+        s.updatesPerSecondMax = *std::max_element(rates.begin(), rates.end());
+        s.updatesPerSecondMedian = median(rates);
+    }
+    s.gapP50Ms = static_cast<double>(tally_.gaps.percentileMicros(0.50)) / 1000;
+    s.gapP99Ms = static_cast<double>(tally_.gaps.percentileMicros(0.99)) / 1000;
+    s.gapMaxMs = static_cast<double>(maxGap) / 1000;
+    s.gapCount = tally_.gaps.count();
+
+    s.serverPid = options_.serverPid;
+    if (serverCpuStart_ && serverCpuEnd_)
+        s.serverCpuShare = (*serverCpuEnd_ - *serverCpuStart_) / window;
+    if (!rssSamples_.empty()) {
+        s.serverRssStartKib = rssSamples_.front();
+        s.serverRssEndKib = rssSamples_.back();
+        s.serverRssMaxKib = *std::max_element(rssSamples_.begin(), rssSamples_.end());
+    }
+    s.serverRssSamplesKib = rssSamples_;
+
+    s.loadgenUserSeconds = ownCpuEnd_.user - ownCpuStart_.user;
+    s.loadgenSystemSeconds = ownCpuEnd_.system - ownCpuStart_.system;
+    s.loadgenCpuShare = (s.loadgenUserSeconds + s.loadgenSystemSeconds) / window;
+
+    s.deaths = tally_.deaths;
+    s.respawns = tally_.respawns;
+    s.commandsSent = tally_.commandsSent;
+    return s;
+}
+
+} // namespace loadgen

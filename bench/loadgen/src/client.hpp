@@ -1,0 +1,99 @@
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <random>
+#include <string>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include "frame_reader.hpp"
+#include "tally.hpp"
+#include "tee_socket.hpp"
+
+namespace loadgen {
+
+// How a client reads after the handshake: Beast's own read path, or frames parsed
+// straight off the socket with the payload bulk discarded in the kernel.
+enum class ReadPath { Raw, Beast };
+
+// One simulated player: a WebSocket connection that drains everything the server sends,
+// records world-update timing into the tally, and presses keys like a person would.
+class Client final : private FrameReader::Listener {
+public:
+    enum class State { Idle, Connecting, Open, Failed, Closed };
+
+    Client(boost::asio::io_context& context, ReadPath path, Tally& tally, std::uint32_t seed);
+
+    void connect(const boost::asio::ip::tcp::endpoint& endpoint, const std::string& host, TimePoint deadline);
+    // Drives the keyboard and the connect timeout; called every few milliseconds.
+    void tick(TimePoint now);
+    void shutdown();
+
+    State state() const { return state_; }
+    std::uint64_t updatesInWindow() const { return updatesInWindow_; }
+    std::uint64_t bytesInWindow() const { return bytesInWindow_; }
+    std::optional<TimePoint> lastUpdate() const { return lastUpdate_; }
+    std::int64_t maxGapMicros() const { return maxGapMicros_; }
+
+private:
+    enum class Key { None, Left, Right };
+
+    void opened();
+    void connectFailed(const std::string& reason);
+    void lost(const std::string& reason);
+
+    void waitReadable();
+    void drainSocket();
+    void readWithBeast();
+    void takeBeastBytes(std::size_t size);
+    void countBytes(std::size_t size);
+
+    void onMessage(std::string_view prefix, std::uint64_t size) override;
+    void onClose() override;
+    void onProtocolError(const char* what) override;
+    void recordUpdate();
+    void died();
+    void respawned();
+
+    void steer(TimePoint now);
+    void send(const char* command);
+    void writeNext();
+    TimePoint after(TimePoint from, int minMs, int maxMs);
+
+    ReadPath path_;
+    Tally& tally_;
+    boost::beast::websocket::stream<TeeSocket> ws_;
+    FrameReader reader_;
+    State state_ = State::Idle;
+    TimePoint connectDeadline_{};
+    TimePoint now_{};
+
+    // Beast read path only: its buffer and the message being assembled.
+    std::unique_ptr<char[]> beastBuffer_;
+    bool beastInMessage_ = false;
+    std::uint64_t beastMessageSize_ = 0;
+    std::string beastPrefix_;
+
+    // Keyboard. A new player is dead until it presses space.
+    std::minstd_rand random_;
+    bool dead_ = true;
+    bool awaitingRespawn_ = false;
+    TimePoint spaceAt_{};
+    TimePoint respawnDeadline_{};
+    Key held_ = Key::None;
+    TimePoint steerAt_{};
+    std::deque<const char*> outbox_;
+    bool writing_ = false;
+
+    std::uint64_t updatesInWindow_ = 0;
+    std::uint64_t bytesInWindow_ = 0;
+    std::optional<TimePoint> lastUpdate_;
+    std::int64_t maxGapMicros_ = 0;
+};
+
+} // namespace loadgen

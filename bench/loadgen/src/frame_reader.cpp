@@ -1,0 +1,147 @@
+#include "frame_reader.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace loadgen {
+
+namespace {
+
+enum Opcode : unsigned { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+
+} // namespace
+
+void FrameReader::feed(const char* data, std::size_t size)
+{
+    while (size > 0 && !stopped_) {
+        const std::size_t used = inHeader_ ? takeHeader(data, size) : takePayload(data, size);
+        data += used;
+        size -= used;
+    }
+}
+
+std::uint64_t FrameReader::skippable() const
+{
+    if (inHeader_ || stopped_ || frameIsControl_ || prefixSize_ < kPrefixCapacity)
+        return 0;
+    return payloadLeft_;
+}
+
+void FrameReader::skip(std::uint64_t n)
+{
+    // Only ever called with n <= skippable(), so the frame cannot end past its payload.
+    messageSize_ += n;
+    payloadLeft_ -= n;
+    if (payloadLeft_ == 0)
+        endFrame();
+}
+
+std::size_t FrameReader::headerLength() const
+{
+    if (headerSize_ < 2)
+        return 2;
+    const unsigned length7 = header_[1] & 0x7F;
+    const std::size_t extended = length7 == 126 ? 2 : length7 == 127 ? 8 : 0;
+    const std::size_t mask = (header_[1] & 0x80) ? 4 : 0;
+    return 2 + extended + mask;
+}
+
+std::size_t FrameReader::takeHeader(const char* data, std::size_t size)
+{
+    std::size_t used = 0;
+    // The needed length is only known once the second byte is in, hence the loop.
+    while (used < size && headerSize_ < headerLength())
+        header_[headerSize_++] = static_cast<unsigned char>(data[used++]);
+    if (headerSize_ == headerLength())
+        startFrame();
+    return used;
+}
+
+void FrameReader::startFrame()
+{
+    frameFin_ = header_[0] & 0x80;
+    frameOpcode_ = header_[0] & 0x0F;
+    frameIsControl_ = frameOpcode_ & 0x8;
+    headerSize_ = 0;
+    if (header_[0] & 0x70)
+        return fail("reserved bits set without a negotiated extension");
+    if (header_[1] & 0x80)
+        return fail("masked frame from the server");
+
+    const unsigned length7 = header_[1] & 0x7F;
+    if (length7 < 126) {
+        payloadLeft_ = length7;
+    } else {
+        const std::size_t bytes = length7 == 126 ? 2 : 8;
+        payloadLeft_ = 0;
+        for (std::size_t i = 0; i < bytes; ++i)
+            payloadLeft_ = (payloadLeft_ << 8) | header_[2 + i];
+    }
+
+    switch (frameOpcode_) {
+    case Continuation:
+        if (!inMessage_)
+            return fail("continuation frame outside a message");
+        break;
+    case Text:
+    case Binary:
+        if (inMessage_)
+            return fail("new message before the previous one ended");
+        inMessage_ = true;
+        messageSize_ = 0;
+        prefixSize_ = 0;
+        break;
+    case Close:
+    case Ping:
+    case Pong:
+        if (!frameFin_ || payloadLeft_ > 125)
+            return fail("fragmented or oversized control frame");
+        break;
+    default:
+        return fail("unknown opcode");
+    }
+
+    inHeader_ = false;
+    if (payloadLeft_ == 0)
+        endFrame();
+}
+
+std::size_t FrameReader::takePayload(const char* data, std::size_t size)
+{
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, payloadLeft_));
+    if (!frameIsControl_) {
+        const std::size_t copy = std::min(take, kPrefixCapacity - prefixSize_);
+        std::memcpy(prefix_.data() + prefixSize_, data, copy);
+        prefixSize_ += copy;
+        messageSize_ += take;
+    }
+    payloadLeft_ -= take;
+    if (payloadLeft_ == 0)
+        endFrame();
+    return take;
+}
+
+void FrameReader::endFrame()
+{
+    inHeader_ = true;
+    if (frameIsControl_) {
+        // Pings would need a pong; the server under test sends none, so they are dropped.
+        if (frameOpcode_ == Close) {
+            stopped_ = true;
+            listener_.onClose();
+        }
+        return;
+    }
+    if (frameFin_) {
+        inMessage_ = false;
+        listener_.onMessage(std::string_view(prefix_.data(), prefixSize_), messageSize_);
+    }
+}
+
+void FrameReader::fail(const char* what)
+{
+    stopped_ = true;
+    listener_.onProtocolError(what);
+}
+
+} // namespace loadgen

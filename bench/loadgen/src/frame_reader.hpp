@@ -1,0 +1,65 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace loadgen {
+
+// Incremental parser for the server-to-client half of RFC 6455 framing. It keeps only
+// the first kPrefixCapacity bytes of each message and counts the rest, so the caller can
+// discard the bulk of a large payload in the kernel (recv with MSG_TRUNC) without ever
+// copying it: see skippable() and skip().
+class FrameReader {
+public:
+    static constexpr std::size_t kPrefixCapacity = 96;
+
+    class Listener {
+    public:
+        // A complete message (all fragments); prefix is its first bytes, size its length.
+        virtual void onMessage(std::string_view prefix, std::uint64_t size) = 0;
+        virtual void onClose() = 0;
+        virtual void onProtocolError(const char* what) = 0;
+
+    protected:
+        ~Listener() = default;
+    };
+
+    explicit FrameReader(Listener& listener) : listener_(listener) {}
+
+    // Consumes all of data. Stops silently after a close frame or a protocol error.
+    void feed(const char* data, std::size_t size);
+
+    // How many of the next incoming bytes are payload that nobody needs to look at.
+    std::uint64_t skippable() const;
+
+    // Accounts for n bytes (at most skippable()) that were discarded unread.
+    void skip(std::uint64_t n);
+
+    bool stopped() const { return stopped_; }
+
+private:
+    std::size_t takeHeader(const char* data, std::size_t size);
+    std::size_t takePayload(const char* data, std::size_t size);
+    std::size_t headerLength() const;
+    void startFrame();
+    void endFrame();
+    void fail(const char* what);
+
+    Listener& listener_;
+    std::array<unsigned char, 14> header_{};
+    std::size_t headerSize_ = 0;
+    bool inHeader_ = true;
+    bool frameFin_ = false;
+    bool frameIsControl_ = false;
+    unsigned frameOpcode_ = 0;
+    std::uint64_t payloadLeft_ = 0;
+    bool inMessage_ = false;
+    std::uint64_t messageSize_ = 0;
+    std::array<char, kPrefixCapacity> prefix_{};
+    std::size_t prefixSize_ = 0;
+    bool stopped_ = false;
+};
+
+} // namespace loadgen

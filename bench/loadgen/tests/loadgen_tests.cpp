@@ -1,0 +1,240 @@
+#define BOOST_TEST_MODULE grellow_loadgen
+#include <boost/test/included/unit_test.hpp>
+#include <boost/test/data/test_case.hpp>
+
+#include <algorithm>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+#include "frame_reader.hpp"
+#include "gap_histogram.hpp"
+#include "message_kind.hpp"
+#include "options.hpp"
+#include "proc_stats.hpp"
+
+using namespace loadgen;
+namespace data = boost::unit_test::data;
+
+namespace {
+
+std::string frame(unsigned opcode, bool fin, const std::string& payload, bool masked = false)
+{
+    std::string out;
+    out += static_cast<char>((fin ? 0x80 : 0) | opcode);
+    const char mask = masked ? static_cast<char>(0x80) : 0;
+    if (payload.size() < 126) {
+        out += static_cast<char>(mask | static_cast<char>(payload.size()));
+    } else if (payload.size() <= 0xFFFF) {
+        out += static_cast<char>(mask | 126);
+        out += static_cast<char>(payload.size() >> 8);
+        out += static_cast<char>(payload.size() & 0xFF);
+    } else {
+        out += static_cast<char>(mask | 127);
+        for (int shift = 56; shift >= 0; shift -= 8)
+            out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> shift) & 0xFF);
+    }
+    if (masked)
+        out += std::string(4, '\0');
+    return out + payload;
+}
+
+std::string worldUpdate(std::size_t size)
+{
+    std::string text = "({players: [{id:1,pos:[123.45,-0.5],alive:true,color:'#ff0000',score:2}], newTrails: [";
+    while (text.size() + 3 < size)
+        text += static_cast<char>('a' + text.size() % 26);
+    text += "]})";
+    return text.substr(0, size);
+}
+
+struct Recorder final : FrameReader::Listener {
+    std::vector<std::pair<std::string, std::uint64_t>> messages;
+    int closes = 0;
+    std::string error;
+    void onMessage(std::string_view prefix, std::uint64_t size) override { messages.emplace_back(prefix, size); }
+    void onClose() override { ++closes; }
+    void onProtocolError(const char* what) override { error = what; }
+};
+
+// Feeds a byte stream the way the client's drain loop reads a socket: chunks of at most
+// `chunk` bytes, except that skippable payload is dropped unread.
+void drain(FrameReader& reader, const std::string& stream, std::size_t chunk)
+{
+    std::size_t at = 0;
+    while (at < stream.size() && !reader.stopped()) {
+        const std::size_t left = stream.size() - at;
+        if (const auto skippable = reader.skippable(); skippable > 0) {
+            const auto n = std::min<std::size_t>({static_cast<std::size_t>(skippable), chunk, left});
+            reader.skip(n);
+            at += n;
+        } else {
+            const auto n = std::min(chunk, left);
+            reader.feed(stream.data() + at, n);
+            at += n;
+        }
+    }
+}
+
+struct StreamCase {
+    const char* label;
+    std::string stream;
+    std::vector<std::string> messages; // as the server meant them
+};
+
+std::ostream& operator<<(std::ostream& out, const StreamCase& c) { return out << c.label; }
+
+std::vector<StreamCase> streamCases()
+{
+    const std::string big = worldUpdate(200'000);
+    const std::string medium = worldUpdate(70'000);
+    const std::string notice = "({serverMessage:'Press space to restart',deathByWall:true})";
+    return {
+        {"empty and tiny messages", frame(1, true, "") + frame(1, true, "({playerDisconnected:7})"), {"", "({playerDisconnected:7})"}},
+        {"length at the 7-bit limits", frame(1, true, std::string(125, 'x')) + frame(1, true, std::string(126, 'y')), {std::string(125, 'x'), std::string(126, 'y')}},
+        {"16-bit and 64-bit lengths", frame(1, true, medium) + frame(1, true, big), {medium, big}},
+        {"notice between world updates", frame(1, true, medium) + frame(1, true, notice) + frame(1, true, medium), {medium, notice, medium}},
+        {"fragmented message with a ping inside",
+            frame(1, false, big.substr(0, 50)) + frame(9, true, "hi") + frame(0, false, big.substr(50, 100'000)) + frame(0, true, big.substr(100'050)),
+            {big}},
+    };
+}
+
+} // namespace
+
+BOOST_DATA_TEST_CASE(frame_reader_reassembles_every_message, data::make(streamCases()) * data::make({1, 7, 100, 4096, 1 << 20}), c, chunk)
+{
+    Recorder recorder;
+    FrameReader reader(recorder);
+    drain(reader, c.stream, static_cast<std::size_t>(chunk));
+
+    BOOST_TEST(recorder.error == "");
+    BOOST_REQUIRE_EQUAL(recorder.messages.size(), c.messages.size());
+    for (std::size_t i = 0; i < c.messages.size(); ++i) {
+        BOOST_TEST(recorder.messages[i].first == c.messages[i].substr(0, FrameReader::kPrefixCapacity));
+        BOOST_TEST(recorder.messages[i].second == c.messages[i].size());
+    }
+}
+
+BOOST_AUTO_TEST_CASE(frame_reader_never_offers_to_skip_what_classification_needs)
+{
+    Recorder recorder;
+    FrameReader reader(recorder);
+    const std::string stream = frame(1, true, worldUpdate(10'000));
+    reader.feed(stream.data(), 40);
+    BOOST_TEST(reader.skippable() == 0u);
+    reader.feed(stream.data() + 40, 100);
+    BOOST_TEST(reader.skippable() == stream.size() - 140);
+}
+
+struct BadStream {
+    const char* label;
+    std::string stream;
+};
+std::ostream& operator<<(std::ostream& out, const BadStream& c) { return out << c.label; }
+
+BOOST_DATA_TEST_CASE(frame_reader_rejects_what_a_server_must_not_send,
+    data::make(std::vector<BadStream>{
+        {"masked frame", frame(1, true, "abc", true)},
+        {"reserved bit", std::string("\xC1\x01x", 3)},
+        {"continuation without a message", frame(0, true, "abc")},
+        {"new message inside a fragmented one", frame(1, false, "ab") + frame(1, true, "cd")},
+        {"fragmented ping", frame(9, false, "x")},
+        {"oversized close", frame(8, true, std::string(126, 'c'))},
+        {"unknown opcode", frame(3, true, "x")},
+    }),
+    c)
+{
+    Recorder recorder;
+    FrameReader reader(recorder);
+    drain(reader, c.stream + frame(1, true, "after"), 4096);
+    BOOST_TEST(recorder.error != "");
+    BOOST_TEST(reader.stopped());
+    BOOST_TEST(recorder.messages.empty());
+}
+
+BOOST_AUTO_TEST_CASE(frame_reader_stops_at_a_close_frame)
+{
+    Recorder recorder;
+    FrameReader reader(recorder);
+    const std::string stream = frame(1, true, "one") + frame(8, true, "\x03\xe8") + frame(1, true, "two");
+    reader.feed(stream.data(), stream.size());
+    BOOST_TEST(recorder.closes == 1);
+    BOOST_REQUIRE_EQUAL(recorder.messages.size(), 1u);
+    BOOST_TEST(recorder.messages[0].first == "one");
+}
+
+struct KindCase {
+    std::string message;
+    MessageKind kind;
+};
+std::ostream& operator<<(std::ostream& out, const KindCase& c) { return out << c.message; }
+
+BOOST_DATA_TEST_CASE(classify_tells_the_messages_a_player_reacts_to,
+    data::make(std::vector<KindCase>{
+        {"({players: [{id:1,pos:[123.45,-0.5],alive:true,color:'#ff0000',score:2}], newTrails: []})", MessageKind::WorldUpdate},
+        {"({players: [], newTrails: []})", MessageKind::WorldUpdate},
+        {"({serverMessage:'Press space to restart',deathByWall:true})", MessageKind::DeathNotice},
+        {"({serverMessage:'Press space to restart',deathBySheep:true})", MessageKind::DeathNotice},
+        {"({serverMessage:'Steer with left and right arrows'})", MessageKind::RespawnNotice},
+        {"({serverMessage:'Press space to restart'})", MessageKind::Other},
+        {"({clientPlayerId:7})", MessageKind::Other},
+        {"({newTrails: [{id:1,points:[[1,2]]}]})", MessageKind::Other},
+        {"({playerDisconnected:7})", MessageKind::Other},
+        {"({newTrails: 'deathBy players:'})", MessageKind::Other},
+    }),
+    c)
+{
+    BOOST_TEST((classify(c.message.substr(0, FrameReader::kPrefixCapacity)) == c.kind));
+}
+
+BOOST_AUTO_TEST_CASE(gap_histogram_percentiles_are_within_one_bin)
+{
+    GapHistogram gaps;
+    BOOST_TEST(gaps.percentileMicros(0.99) == 0);
+    // 1 ms .. 1000 ms, one each: p50 is 500 ms, p99 990 ms.
+    for (int ms = 1; ms <= 1000; ++ms)
+        gaps.add(ms * 1000 + 3);
+    BOOST_TEST(gaps.count() == 1000u);
+    BOOST_TEST(std::abs(gaps.percentileMicros(0.50) - 500'003) <= GapHistogram::kBinMicros);
+    BOOST_TEST(std::abs(gaps.percentileMicros(0.99) - 990'003) <= GapHistogram::kBinMicros);
+    BOOST_TEST(gaps.percentileMicros(1.0) == 1'000'003);
+}
+
+BOOST_AUTO_TEST_CASE(gap_histogram_keeps_gaps_beyond_its_range)
+{
+    GapHistogram gaps;
+    gaps.add(29'000);
+    gaps.add(7'000'000);
+    BOOST_TEST(gaps.maxMicros() == 7'000'000);
+    BOOST_TEST(std::abs(gaps.percentileMicros(0.5) - 29'000) <= GapHistogram::kBinMicros);
+    BOOST_TEST(gaps.percentileMicros(0.99) == 7'000'000);
+}
+
+BOOST_AUTO_TEST_CASE(options_parse_and_reject)
+{
+    std::string message;
+    const auto parsed = parseOptions({"-n", "300", "--duration=12.5", "--reader", "beast", "--server-pid", "42"}, message);
+    BOOST_REQUIRE(parsed);
+    BOOST_TEST(parsed->clients == 300);
+    BOOST_TEST(parsed->durationSeconds == 12.5);
+    BOOST_TEST((parsed->readPath == ReadPath::Beast));
+    BOOST_TEST(parsed->serverPid == 42);
+    BOOST_TEST(parsed->port == 10001);
+
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"-n", "0"}, {"--port", "70000"}, {"--reader", "fast"}, {"--duration"}, {"--bogus", "1"}, {"--warmup=-1"}}) {
+        BOOST_TEST(!parseOptions(bad, message), bad.front());
+        BOOST_TEST(message.find("usage") != std::string::npos);
+    }
+}
+
+BOOST_AUTO_TEST_CASE(proc_stats_read_a_live_process_and_not_a_missing_one)
+{
+    BOOST_TEST(processCpuSeconds(getpid()).has_value());
+    BOOST_TEST(processRssKib(getpid()).value_or(0) > 0);
+    BOOST_TEST(!processCpuSeconds(999'999'999).has_value());
+    BOOST_TEST(!processRssKib(999'999'999).has_value());
+}
