@@ -65,6 +65,9 @@ void Incoming::reportListenFailure(const QString& errorText) {
 
 void Incoming::onClientConnection() {
     QWebSocket* socket = server->nextPendingConnection();
+    // The WebSocket server hands connections out without an owner; it owns them here, so that
+    // whatever is still open at shutdown is closed and freed with it.
+    socket->setParent(server);
     socket->setMaxAllowedIncomingFrameSize(maximumIncomingSize);
     socket->setMaxAllowedIncomingMessageSize(maximumIncomingSize);
 
