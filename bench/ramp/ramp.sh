@@ -1,0 +1,258 @@
+#!/usr/bin/env bash
+# Capacity ramp: finds N*, the most players a system carries for a whole measuring window
+# with every client at 34.5 ± 0.5 world updates per second, a 99th-percentile gap between
+# updates of at most 43.5 ms, no lost connection, and flat memory.
+#
+# Three systems are measured on the same steps of n, each pinned to core 0 with the load
+# generator on core 1:
+#   server-disk  the game server writing its log file grellow.log to disk
+#   server-null  the game server with grellow.log a symbolic link to /dev/null
+#   peer         bench/peer, a Node broadcaster of the same traffic with no game
+#
+# Usage: bash bench/ramp/ramp.sh [options]
+#   --steps "50 100 200"   values of n to try (default 50 100 200 300 ... up to --max)
+#   --max N                largest n of the default steps (2000)
+#   --duration SECONDS     measuring window per run (60)
+#   --warmup SECONDS       play before the window, after the last connection (10)
+#   --systems "..."        any of server-disk server-null peer (all three)
+#   --server PATH          server binary (build-release/server/grellow-server)
+#   --rss-slack-mb MB      RSS growth allowed regardless of n (32)
+#   --rss-trail-kb KB      further RSS growth allowed per player and second, for trails (2)
+#   --out DIR              where results go (bench/results)
+#   --no-setup             skip apt-get and npm ci
+#   --no-build             use the binaries as they are
+#
+# A system stops ramping after two consecutive failed steps. Results: ramp.csv (one row
+# per system and n), ramp.jsonl (the load generator's raw summaries), ramp.md (tables and
+# N*), ramp.png (updates per second and p99 gap against n), logs/ (one per run).
+set -euo pipefail
+
+root=$(cd "$(dirname "$0")/../.." && pwd)
+steps=""
+max_n=2000
+duration=60
+warmup=10
+systems="server-disk server-null peer"
+server_bin="$root/build-release/server/grellow-server"
+rss_slack_mb=32
+rss_trail_kb=2
+out="$root/bench/results"
+setup=1
+build=1
+port=10001
+
+while [ $# -gt 0 ]; do
+    case "$1" in
+        --steps) steps=$2; shift 2 ;;
+        --max) max_n=$2; shift 2 ;;
+        --duration) duration=$2; shift 2 ;;
+        --warmup) warmup=$2; shift 2 ;;
+        --systems) systems=$2; shift 2 ;;
+        --server) server_bin=$(realpath "$2"); shift 2 ;;
+        --rss-slack-mb) rss_slack_mb=$2; shift 2 ;;
+        --rss-trail-kb) rss_trail_kb=$2; shift 2 ;;
+        --out) out=$(realpath -m "$2"); shift 2 ;;
+        --no-setup) setup=0; shift ;;
+        --no-build) build=0; shift ;;
+        -h|--help) sed -n '2,/^set -euo/p' "$0" | sed '$d; s/^# \{0,1\}//'; exit 0 ;;
+        *) echo "ramp: unknown option $1 (see --help)" >&2; exit 2 ;;
+    esac
+done
+if [ -z "$steps" ]; then
+    steps="50 100 200"
+    for ((n = 300; n <= max_n; n += 100)); do steps+=" $n"; done
+fi
+for system in $systems; do
+    case "$system" in server-disk|server-null|peer) ;; *) echo "ramp: unknown system $system" >&2; exit 2 ;; esac
+done
+wants_server() { [[ " $systems " == *" server-"* ]]; }
+
+loadgen_bin="$root/build-loadgen/grellow-loadgen"
+peer_dir="$root/bench/peer"
+
+# --- Every process this script starts is remembered and ended on any exit, Ctrl-C included.
+system_pid=""
+loadgen_pid=""
+work_dir=""
+cleanup() {
+    for pid in $loadgen_pid $system_pid; do
+        kill -TERM "$pid" 2>/dev/null || true
+    done
+    for pid in $loadgen_pid $system_pid; do
+        for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
+        kill -KILL "$pid" 2>/dev/null || true
+        wait "$pid" 2>/dev/null || true
+    done
+    loadgen_pid=""
+    system_pid=""
+    if [ -n "$work_dir" ]; then rm -rf "$work_dir"; fi
+    work_dir=""
+}
+trap cleanup EXIT
+trap 'echo "ramp: interrupted" >&2; cleanup; exit 130' INT TERM
+
+log() { echo "ramp: $*" >&2; }
+
+set_up() {
+    local missing=() package
+    for package in cmake g++ make gnuplot-nox jq iproute2 util-linux libboost-dev; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
+    done
+    command -v node >/dev/null || missing+=(nodejs)
+    command -v npm >/dev/null || missing+=(npm)
+    if [ ${#missing[@]} -gt 0 ]; then
+        log "installing ${missing[*]}"
+        export DEBIAN_FRONTEND=noninteractive
+        apt-get update -q
+        apt-get install -y -q --no-install-recommends "${missing[@]}"
+    fi
+    # The server's own build dependencies are the project's business.
+    if wants_server && [ -f "$root/scripts/setup.sh" ]; then bash "$root/scripts/setup.sh"; fi
+    (cd "$peer_dir" && npm ci --no-audit --no-fund --loglevel=error)
+}
+
+build_all() {
+    if wants_server; then
+        log "building the server (Release)"
+        cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release >/dev/null
+        cmake --build "$root/build-release" -j2 --target grellow-server
+    fi
+    log "building the load generator"
+    cmake -S "$root/bench/loadgen" -B "$root/build-loadgen" -DCMAKE_BUILD_TYPE=Release >/dev/null
+    cmake --build "$root/build-loadgen" -j2 --target grellow-loadgen
+}
+
+port_in_use() { ss -Hltn "sport = :$port" | grep -q .; }
+
+# Starts one system on core 0 and sets system_pid; returns non-zero if it never listens.
+start_system() {
+    local system=$1 run_log=$2
+    for _ in $(seq 60); do port_in_use || break; sleep 1; done
+    if port_in_use; then
+        log "port $port is taken by something this script did not start; giving up"
+        return 1
+    fi
+    case "$system" in
+        server-disk|server-null)
+            work_dir=$(mktemp -d "${TMPDIR:-/var/tmp}/grellow-ramp.XXXXXX")
+            [ "$system" = server-null ] && ln -s /dev/null "$work_dir/grellow.log"
+            (cd "$work_dir" && QT_QPA_PLATFORM=offscreen exec taskset -c 0 "$server_bin") >>"$run_log" 2>&1 &
+            ;;
+        peer)
+            taskset -c 0 node "$peer_dir/peer.js" --port "$port" >>"$run_log" 2>&1 &
+            ;;
+    esac
+    system_pid=$!
+    for _ in $(seq 100); do
+        port_in_use && return 0
+        kill -0 "$system_pid" 2>/dev/null || break
+        sleep 0.1
+    done
+    log "$system did not start listening on $port"
+    return 1
+}
+
+# Ends the system with SIGTERM (SIGKILL after 5 s); returns non-zero if it had already died.
+stop_system() {
+    local alive=0
+    kill -0 "$system_pid" 2>/dev/null || alive=1
+    cleanup
+    return $alive
+}
+
+# Reads one summary and prints "pass<TAB>reason" by the N* criterion.
+judge() {
+    local summary=$1 survived=$2
+    jq -r --argjson survived "$survived" --argjson slack "$rss_slack_mb" --argjson trail "$rss_trail_kb" '
+        (.n * .duration_s * $trail + $slack * 1024) as $bound
+        | ((.server_rss_max_kb // 0) - (.server_rss_start_kb // 0)) as $growth
+        | [
+            (if .connected != .n or .failed_connect > 0 then "\(.failed_connect) failed to connect" else empty end),
+            (if .disconnected > 0 then "\(.disconnected) disconnected" else empty end),
+            (if .ups_min < 34.0 then "ups_min \(.ups_min) < 34.0" else empty end),
+            (if .ups_max > 35.0 then "ups_max \(.ups_max) > 35.0" else empty end),
+            (if .gap_p99_ms > 43.5 then "p99 gap \(.gap_p99_ms) ms > 43.5" else empty end),
+            (if .server_rss_start_kb == null then "no RSS readings" elif $growth > $bound
+                then "RSS grew \($growth / 1024 | floor) MiB > \($bound / 1024 | floor) MiB" else empty end),
+            (if $survived then empty else "system died" end)
+          ] as $reasons
+        | [(if ($reasons | length) == 0 then "pass" else "fail" end), ($reasons | join("; "))] | @tsv
+    ' "$summary"
+}
+
+csv_header="system,n,pass,reason,connected,failed_connect,disconnected,ups_min,ups_median,ups_max,gap_p50_ms,gap_p99_ms,gap_max_ms,bytes_total,system_cpu_share,rss_start_kb,rss_end_kb,rss_max_kb,loadgen_cpu_share,duration_s"
+
+csv_row() {
+    local system=$1 verdict=$2 reason=$3 summary=$4
+    jq -r --arg system "$system" --arg verdict "$verdict" --arg reason "$reason" '
+        [$system, .n, $verdict, $reason, .connected, .failed_connect, .disconnected, .ups_min, .ups_median,
+         .ups_max, .gap_p50_ms, .gap_p99_ms, .gap_max_ms, .bytes_total, .server_cpu_share,
+         .server_rss_start_kb, .server_rss_end_kb, .server_rss_max_kb, .loadgen_cpu_share, .duration_s] | @csv
+    ' "$summary"
+}
+
+# Runs one system at one n; appends to the csv and jsonl; returns 0 on pass.
+run_step() {
+    local system=$1 n=$2
+    local run_log="$out/logs/$system-$n.log" summary="$out/logs/$system-$n.json"
+    : >"$run_log"
+    if ! start_system "$system" "$run_log"; then
+        cleanup
+        echo "\"$system\",$n,\"fail\",\"did not start\"" >>"$out/ramp.csv"
+        return 1
+    fi
+    local limit=$((warmup + duration + n / 10 + 120))
+    timeout "$limit" taskset -c 1 "$loadgen_bin" -n "$n" --port "$port" --duration "$duration" --warmup "$warmup" \
+        --server-pid "$system_pid" >"$summary" 2>>"$run_log" &
+    loadgen_pid=$!
+    local loadgen_status=0
+    wait "$loadgen_pid" || loadgen_status=$?
+    loadgen_pid=""
+    local survived=true
+    stop_system || survived=false
+
+    if [ "$loadgen_status" -ne 0 ] || ! jq -e . "$summary" >/dev/null 2>&1; then
+        log "$system n=$n: the load generator failed (status $loadgen_status), see $run_log"
+        echo "\"$system\",$n,\"fail\",\"load generator failed\"" >>"$out/ramp.csv"
+        return 1
+    fi
+    jq -c --arg system "$system" '{system: $system} + .' "$summary" >>"$out/ramp.jsonl"
+    local verdict reason
+    IFS=$'\t' read -r verdict reason < <(judge "$summary" "$survived")
+    csv_row "$system" "$verdict" "$reason" "$summary" >>"$out/ramp.csv"
+    log "$(jq -r --arg system "$system" --arg verdict "$verdict" --arg reason "$reason" \
+        '"\($system) n=\(.n): \($verdict)  ups \(.ups_min)/\(.ups_median)/\(.ups_max)  p99 \(.gap_p99_ms) ms  cpu \(.server_cpu_share)  loadgen \(.loadgen_cpu_share)  \($reason)"' "$summary")"
+    [ "$verdict" = pass ]
+}
+
+[ "$setup" = 1 ] && set_up
+[ "$build" = 1 ] && build_all
+if wants_server && [ ! -x "$server_bin" ]; then
+    log "no server binary at $server_bin (build it, or pass --server or --systems peer)"
+    exit 1
+fi
+
+mkdir -p "$out/logs"
+echo "$csv_header" >"$out/ramp.csv"
+: >"$out/ramp.jsonl"
+
+declare -A failures_in_a_row
+for system in $systems; do failures_in_a_row[$system]=0; done
+for n in $steps; do
+    active=0
+    for system in $systems; do
+        [ "${failures_in_a_row[$system]}" -ge 2 ] && continue
+        active=1
+        if run_step "$system" "$n"; then
+            failures_in_a_row[$system]=0
+        else
+            failures_in_a_row[$system]=$((failures_in_a_row[$system] + 1))
+        fi
+    done
+    [ "$active" = 1 ] || break
+done
+
+node "$root/bench/ramp/report.js" "$out/ramp.csv" "$out" "$duration" "$systems"
+gnuplot -e "dat='$out/logs/plot.dat'; png='$out/ramp.png'; systems='$systems'" "$root/bench/ramp/ramp.gnuplot"
+log "results in $out: ramp.csv ramp.md ramp.png"
+cat "$out/ramp.md"

@@ -1,0 +1,108 @@
+#!/usr/bin/env node
+'use strict';
+
+// Turns ramp.csv into ramp.md (N* per system and every run) and the data file the
+// gnuplot script draws. Usage: node report.js RAMP_CSV OUT_DIR DURATION_S "SYSTEMS"
+
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+
+function parseCsvLine(line) {
+  const fields = [];
+  let field = '';
+  let quoted = false;
+  for (let i = 0; i < line.length; ++i) {
+    const c = line[i];
+    if (quoted) {
+      if (c === '"' && line[i + 1] === '"') { field += '"'; ++i; }
+      else if (c === '"') quoted = false;
+      else field += c;
+    } else if (c === '"') quoted = true;
+    else if (c === ',') { fields.push(field); field = ''; }
+    else field += c;
+  }
+  fields.push(field);
+  return fields;
+}
+
+function readRuns(csvPath) {
+  const [header, ...lines] = fs.readFileSync(csvPath, 'utf8').split('\n').filter((l) => l.trim() !== '');
+  const names = parseCsvLine(header);
+  return lines.map((line) => {
+    const values = parseCsvLine(line);
+    const run = {};
+    names.forEach((name, i) => {
+      const value = values[i] ?? '';
+      run[name] = value !== '' && !Number.isNaN(Number(value)) && !['system', 'pass', 'reason'].includes(name) ? Number(value) : value;
+    });
+    return run;
+  });
+}
+
+// N* is the largest n that passed; a failure below it is pointed out, since it means the
+// result is noisy near the limit.
+function capacity(runs) {
+  const passed = runs.filter((r) => r.pass === 'pass').map((r) => r.n);
+  if (passed.length === 0) return { nStar: null, note: 'no step passed' };
+  const nStar = Math.max(...passed);
+  const failedBelow = runs.filter((r) => r.pass !== 'pass' && r.n < nStar).map((r) => r.n);
+  const firstFailAbove = runs.filter((r) => r.pass !== 'pass' && r.n > nStar).map((r) => r.n)[0];
+  const notes = [];
+  if (firstFailAbove !== undefined) notes.push(`fails at ${firstFailAbove}`);
+  else notes.push('passed every step tried');
+  if (failedBelow.length) notes.push(`but also failed at ${failedBelow.join(', ')}`);
+  return { nStar, note: notes.join(', ') };
+}
+
+const fixed = (value, digits) => (typeof value === 'number' ? value.toFixed(digits) : '–');
+const mib = (kib) => (typeof kib === 'number' ? (kib / 1024).toFixed(0) : '–');
+
+function markdown(runs, systems, duration) {
+  const cpu = os.cpus()[0]?.model ?? 'unknown CPU';
+  const lines = [
+    '# Capacity ramp',
+    '',
+    `${new Date().toISOString()} on ${os.cpus().length} × ${cpu}; ${duration} s measured per run; system on core 0, load generator on core 1.`,
+    '',
+    'A step passes when every client got 34.5 ± 0.5 world updates per second, the 99th percentile of the gap',
+    'between updates stayed at or below 43.5 ms, no client failed to connect or lost its connection, and the',
+    'RSS growth stayed within the bound (see bench/README.md).',
+    '',
+    '| system | N* | |',
+    '| --- | ---: | --- |',
+  ];
+  for (const system of systems) {
+    const { nStar, note } = capacity(runs.filter((r) => r.system === system));
+    lines.push(`| ${system} | ${nStar ?? '–'} | ${note} |`);
+  }
+  lines.push('', '| system | n | result | updates/s min / median / max | gap p50 / p99 / max (ms) | system CPU | RSS start → max (MiB) | load generator CPU | why it failed |');
+  lines.push('| --- | ---: | --- | --- | --- | ---: | --- | ---: | --- |');
+  for (const r of runs) {
+    lines.push(`| ${r.system} | ${r.n} | ${r.pass} | ${fixed(r.ups_min, 2)} / ${fixed(r.ups_median, 2)} / ${fixed(r.ups_max, 2)} | `
+      + `${fixed(r.gap_p50_ms, 1)} / ${fixed(r.gap_p99_ms, 1)} / ${fixed(r.gap_max_ms, 1)} | ${fixed(r.system_cpu_share, 2)} | `
+      + `${mib(r.rss_start_kb)} → ${mib(r.rss_max_kb)} | ${fixed(r.loadgen_cpu_share, 2)} | ${r.reason || ''} |`);
+  }
+  return lines.join('\n') + '\n';
+}
+
+// One block per system, in the order given, for gnuplot's "index": n, ups min, ups median, p99.
+function plotData(runs, systems) {
+  return systems.map((system) => {
+    const rows = runs.filter((r) => r.system === system && typeof r.ups_min === 'number')
+      .map((r) => `${r.n} ${r.ups_min} ${r.ups_median} ${r.gap_p99_ms}`);
+    return `# ${system}\n${(rows.length ? rows : ['NaN NaN NaN NaN']).join('\n')}\n`;
+  }).join('\n\n');
+}
+
+function main() {
+  const [csvPath, outDir, duration, systemList] = process.argv.slice(2);
+  const runs = readRuns(csvPath);
+  const systems = systemList.split(/\s+/).filter(Boolean);
+  fs.writeFileSync(path.join(outDir, 'ramp.md'), markdown(runs, systems, duration));
+  fs.writeFileSync(path.join(outDir, 'logs', 'plot.dat'), plotData(runs, systems));
+}
+
+module.exports = { parseCsvLine, capacity };
+
+if (require.main === module) main();
