@@ -1,0 +1,104 @@
+#include "world/random.h"
+#include "worldfixture.h"
+
+#include <random>
+#include <set>
+
+namespace {
+
+struct CountingSender : ISendPlayerData {
+    void sendPlayerData(PlayerId, QString) override { ++messages; }
+    qint64 messages = 0;
+};
+
+// The invariants that every later step and every walk over the tables rely on.
+void checkInvariants(const World& world, int step) {
+    const QByteArray where = "after step " + QByteArray::number(step);
+    // Every patch a player draws into must be filed somewhere; struck off as they turn up.
+    std::set<const Patch*> drawn;
+    for (const auto& [id, player] : world.players) {
+        QVERIFY2(player, where + " empty entry in the players table");
+        QVERIFY2(player->id == id, where);
+        if (player->currentPatch)
+            drawn.insert(player->currentPatch);
+    }
+    std::size_t listed = 0;
+    for (const auto& [cell, block] : world.blocks) {
+        QVERIFY2(block && block->coord == cell, where);
+        for (const auto& player : block->players) {
+            ++listed;
+            QVERIFY2(world.findPlayer(player->id) == player, where + " stale player in a block");
+            QVERIFY2(BlockCoord(player->position) == cell, where + " player filed off its cell");
+        }
+        for (const auto& [key, patch] : block->patches) {
+            QVERIFY2(!patch->points.empty(), where + " empty patch");
+            BoundingBox box{patch->points.front(), patch->points.front()};
+            for (const Position& p : patch->points)
+                box.extend(p);
+            QVERIFY2(box.min == patch->bounds.min && box.max == patch->bounds.max,
+                     where + " bounds do not cover the points");
+            drawn.erase(patch.get());
+        }
+    }
+    // Each player is in its cell's block (checked above) and counted once overall.
+    QVERIFY2(listed == world.players.size(), where + " a player is listed twice or not at all");
+    QVERIFY2(drawn.empty(), where + " a current patch is not filed");
+}
+
+} // namespace
+
+class TestSoak : public QObject {
+    Q_OBJECT
+
+private slots:
+    void randomGames_data();
+    void randomGames();
+};
+
+void TestSoak::randomGames_data() {
+    QTest::addColumn<quint32>("seed");
+    for (quint32 seed : {1u, 2u, 3u})
+        QTest::addRow("seed %u", seed) << seed;
+}
+
+void TestSoak::randomGames() {
+    QFETCH(quint32, seed);
+    random15::seed(seed);
+    std::mt19937 dice(seed);
+    const auto chance = [&](int percent) { return int(dice() % 100) < percent; };
+    static const QString commands[] = {"leftdown",  "leftup",    "rightdown", "rightup",
+                                       "spacedown", "spacedown", "spacedown", "nonsense"};
+
+    World world;
+    CountingSender sender;
+    world.sender = &sender;
+    PlayerId nextId = 1;
+    for (int step = 0; step < 3000; ++step) {
+        // About a dozen players at a time, coming and going.
+        if (chance(world.players.size() < 12 ? 6 : 2))
+            world.addPlayer(nextId++);
+        if (chance(4) && !world.players.empty()) {
+            auto entry = world.players.begin();
+            std::advance(entry, dice() % world.players.size());
+            world.removePlayer(entry->first);
+        }
+        if (chance(1))
+            world.removePlayer(nextId + 5); // nobody holds this id
+        for (int n = int(dice() % 6); n > 0 && !world.players.empty(); --n) {
+            auto entry = world.players.begin();
+            std::advance(entry, dice() % world.players.size());
+            entry->second->handleCommand(commands[dice() % std::size(commands)], world);
+        }
+        world.step(0.029f);
+        checkInvariants(world, step);
+        if (QTest::currentTestFailed())
+            return;
+    }
+    qDebug() << world.players.size() << "players," << nextId - 1 << "joined," << nextPatchKey
+             << "patches";
+    QVERIFY(sender.messages > 0);
+    QVERIFY(nextPatchKey > 100);
+}
+
+QTEST_APPLESS_MAIN(TestSoak)
+#include "tst_soak.moc"
