@@ -9,7 +9,7 @@ set xlabel "players (n)"
 count = words(systems)
 
 set ylabel "world updates per second (slowest client)"
-set yrange [*:*]
+set yrange [*<33.5:35.5<*]
 set arrow 1 from graph 0, first 34.0 to graph 1, first 34.0 nohead dashtype 2 lc rgb "#888888"
 set arrow 2 from graph 0, first 35.0 to graph 1, first 35.0 nohead dashtype 2 lc rgb "#888888"
 plot for [i=1:count] dat index (i-1) using 1:2 with linespoints lw 2 pt 7 title word(systems, i)
@@ -17,6 +17,7 @@ plot for [i=1:count] dat index (i-1) using 1:2 with linespoints lw 2 pt 7 title 
 unset arrow 1
 unset arrow 2
 set ylabel "p99 gap between updates (ms)"
+set yrange [0:45<*]
 set arrow 3 from graph 0, first 43.5 to graph 1, first 43.5 nohead dashtype 2 lc rgb "#cc0000"
 plot for [i=1:count] dat index (i-1) using 1:4 with linespoints lw 2 pt 7 title word(systems, i)
 unset multiplot

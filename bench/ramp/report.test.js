@@ -1,0 +1,24 @@
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert');
+const { parseCsvLine, capacity } = require('./report.js');
+
+test('csv fields with quotes and commas come apart as written', () => {
+  assert.deepStrictEqual(parseCsvLine('"peer",300,"fail","p99 gap 45 ms > 43.5; 2 disconnected, late",,1.5'),
+    ['peer', '300', 'fail', 'p99 gap 45 ms > 43.5; 2 disconnected, late', '', '1.5']);
+  assert.deepStrictEqual(parseCsvLine('"say ""hi""",x'), ['say "hi"', 'x']);
+});
+
+test('N* is the largest passing n, with failures around it named', () => {
+  const runs = (results) => Object.entries(results).map(([n, pass]) => ({ n: Number(n), pass }));
+  const cases = [
+    [{ 50: 'pass', 100: 'pass', 200: 'fail', 300: 'fail' }, 100, 'fails at 200'],
+    [{ 50: 'pass', 100: 'pass' }, 100, 'passed every step tried'],
+    [{ 50: 'pass', 100: 'fail', 200: 'pass', 300: 'fail', 400: 'fail' }, 200, 'fails at 300, but also failed at 100'],
+    [{ 50: 'fail', 100: 'fail' }, null, 'no step passed'],
+  ];
+  for (const [results, nStar, note] of cases) {
+    assert.deepStrictEqual(capacity(runs(results)), { nStar, note }, JSON.stringify(results));
+  }
+});
