@@ -3,12 +3,18 @@
 #include "incoming.h"
 #include "ui_mainwindow.h"
 
+#include <QElapsedTimer>
 #include <QGuiApplication>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 namespace {
 
 constexpr quint16 gamePort = 10001;
+// The game advances by the same simulated time in every step, however late the step runs.
+constexpr int stepIntervalMs = 29;
+constexpr double secondsPerMillisecond = 0.001;
 
 // Without a display nobody sees the window, so its lines go to standard output as well.
 bool isHeadless() {
@@ -26,6 +32,8 @@ MainWindow::MainWindow(QWidget* parent)
     connect(incoming, &Incoming::newPlayer, this, &MainWindow::newPlayer);
     connect(incoming, &Incoming::lostPlayer, this, &MainWindow::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &MainWindow::gotPlayerData);
+    world.sender = incoming;
+    QTimer::singleShot(1, Qt::PreciseTimer, this, &MainWindow::timestep);
 }
 
 MainWindow::~MainWindow() {
@@ -40,7 +48,23 @@ void MainWindow::lostPlayer(PlayerId id) {
     addListLine(QStringLiteral("Player %1 left").arg(id));
 }
 
-void MainWindow::gotPlayerData(PlayerId, QString) {}
+void MainWindow::gotPlayerData(PlayerId id, QString text) {
+    if (const std::shared_ptr<Player> player = world.findPlayer(id))
+        player->handleCommand(text, world);
+}
+
+// Steps start 29 ms apart, measured on a monotonic clock from the start of this step, so that
+// neither the step's own time nor rounding to whole milliseconds slows the game down. A step
+// that overruns is followed after 1 ms: there is no catching up and no skipping.
+void MainWindow::timestep() {
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    const float dt = static_cast<float>(stepIntervalMs * secondsPerMillisecond);
+    world.step(dt);
+    const qint64 remainingNs = qint64(stepIntervalMs) * 1000000 - sinceStart.nsecsElapsed();
+    const int delayMs = static_cast<int>(std::max<qint64>(1, (remainingNs + 500000) / 1000000));
+    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, &MainWindow::timestep);
+}
 
 void MainWindow::addListLine(const QString& line) {
     ui->listWidget->addItem(line);

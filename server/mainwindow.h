@@ -1,6 +1,7 @@
 #pragma once
 
 #include "world/playerid.h"
+#include "world/world.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -23,10 +24,12 @@ private slots:
     void newPlayer(PlayerId);
     void lostPlayer(PlayerId);
     void gotPlayerData(PlayerId, QString);
+    void timestep();
 
 private:
     void addListLine(const QString& line);
 
     Ui::MainWindow* ui;
+    World world;
     Incoming* incoming;
 };
