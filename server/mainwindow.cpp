@@ -41,10 +41,12 @@ MainWindow::~MainWindow() {
 }
 
 void MainWindow::newPlayer(PlayerId id) {
+    world.addPlayer(id);
     addListLine(QStringLiteral("Player %1 joined").arg(id));
 }
 
 void MainWindow::lostPlayer(PlayerId id) {
+    world.removePlayer(id);
     addListLine(QStringLiteral("Player %1 left").arg(id));
 }
 
