@@ -18,6 +18,7 @@
 using namespace loadgen;
 namespace data = boost::unit_test::data;
 
+
 namespace {
 
 std::string frame(unsigned opcode, bool fin, const std::string& payload, bool masked = false)

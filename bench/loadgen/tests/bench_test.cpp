@@ -1,0 +1,150 @@
+// The load generator end to end, against a scripted server on a real socket.
+#include <boost/test/unit_test.hpp>
+#include <boost/test/data/test_case.hpp>
+
+#include <atomic>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/read_until.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/websocket/detail/hybi13.hpp>
+
+#include "bench.hpp"
+
+namespace loadgen {
+std::ostream& operator<<(std::ostream& out, ReadPath path) { return out << (path == ReadPath::Raw ? "raw" : "beast"); }
+} // namespace loadgen
+
+using namespace loadgen;
+namespace data = boost::unit_test::data;
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+namespace {
+
+std::string textFrame(const std::string& payload)
+{
+    std::string out{static_cast<char>(0x81)};
+    if (payload.size() < 126) {
+        out += static_cast<char>(payload.size());
+    } else {
+        out += static_cast<char>(126);
+        out += static_cast<char>(payload.size() >> 8);
+        out += static_cast<char>(payload.size() & 0xFF);
+    }
+    return out + payload;
+}
+
+// Answers each handshake in the same write as the first two messages, so they arrive
+// in the bytes Beast reads with the HTTP response; then sends world updates every 29 ms
+// and decodes what the clients send.
+class ScriptedServer {
+public:
+    explicit ScriptedServer(int clients) : clients_(clients)
+    {
+        thread_ = std::thread([this] { run(); });
+    }
+    ~ScriptedServer() { thread_.join(); }
+
+    unsigned short port() const { return acceptor_.local_endpoint().port(); }
+    std::multiset<std::string> commands() const { return commands_; }
+    std::string error() const { return error_; }
+
+private:
+    void run()
+    {
+        std::vector<tcp::socket> sockets;
+        std::vector<std::string> incoming(static_cast<std::size_t>(clients_));
+        for (int i = 0; i < clients_; ++i) {
+            tcp::socket socket(context_);
+            acceptor_.accept(socket);
+            std::string request;
+            asio::read_until(socket, asio::dynamic_buffer(request), "\r\n\r\n");
+            const auto keyAt = request.find("Sec-WebSocket-Key: ") + 19;
+            boost::beast::websocket::detail::sec_ws_accept_type accept;
+            boost::beast::websocket::detail::make_sec_ws_accept(accept, request.substr(keyAt, request.find("\r\n", keyAt) - keyAt));
+            asio::write(socket, asio::buffer("HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
+                                             "Sec-WebSocket-Accept: " + std::string(accept.data(), accept.size()) + "\r\n\r\n"
+                + textFrame("({clientPlayerId:" + std::to_string(i + 1) + "})")
+                + textFrame("({serverMessage:'Press space to restart',deathByWall:true})")));
+            socket.non_blocking(true);
+            sockets.push_back(std::move(socket));
+        }
+        const std::string update = textFrame("({players: [" + std::string(300, 'p') + "], newTrails: []})");
+        for (int tick = 0; tick < 120; ++tick) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(29));
+            for (std::size_t i = 0; i < sockets.size(); ++i) {
+                boost::system::error_code ignored;
+                asio::write(sockets[i], asio::buffer(update), ignored);
+                char buffer[4096];
+                const auto size = sockets[i].read_some(asio::buffer(buffer), ignored);
+                incoming[i].append(buffer, size);
+                decode(incoming[i]);
+            }
+        }
+    }
+
+    // Client frames must be masked; anything else is a fault of the load generator.
+    void decode(std::string& bytes)
+    {
+        while (bytes.size() >= 6) {
+            const auto length = static_cast<std::size_t>(bytes[1] & 0x7F);
+            if (static_cast<unsigned char>(bytes[0]) != 0x81 || !(bytes[1] & 0x80) || length >= 126) {
+                error_ = "unexpected client frame";
+                bytes.clear();
+                return;
+            }
+            if (bytes.size() < 6 + length)
+                return;
+            std::string payload = bytes.substr(6, length);
+            for (std::size_t i = 0; i < length; ++i)
+                payload[i] ^= bytes[2 + i % 4];
+            commands_.insert(payload);
+            bytes.erase(0, 6 + length);
+        }
+    }
+
+    int clients_;
+    asio::io_context context_;
+    tcp::acceptor acceptor_{context_, tcp::endpoint(asio::ip::make_address("127.0.0.1"), 0)};
+    std::multiset<std::string> commands_;
+    std::string error_;
+    std::thread thread_;
+};
+
+} // namespace
+
+BOOST_DATA_TEST_CASE(load_generator_plays_and_measures_against_a_server, data::make({ReadPath::Raw, ReadPath::Beast}), path)
+{
+    constexpr int kClients = 3;
+    ScriptedServer server(kClients);
+    Options options;
+    options.port = server.port();
+    options.clients = kClients;
+    options.readPath = path;
+    options.warmupSeconds = 0.2;
+    options.durationSeconds = 2;
+    options.serverPid = getpid();
+    const Summary summary = Bench(options).run();
+
+    BOOST_TEST(summary.connected == kClients);
+    BOOST_TEST(summary.failedToConnect == 0u);
+    BOOST_TEST(summary.disconnected == 0u);
+    // The death notices came in the handshake's own bytes.
+    BOOST_TEST(summary.deaths == kClients);
+    BOOST_TEST(summary.updatesPerSecondMin > 0);
+    BOOST_TEST(summary.gapCount > 0u);
+    BOOST_TEST(summary.gapP50Ms > 0);
+    BOOST_TEST(summary.bytesTotal > 0u);
+    BOOST_TEST(summary.serverCpuShare.has_value());
+    BOOST_TEST(summary.serverRssSamplesKib.size() >= 2u);
+
+    const auto commands = server.commands();
+    BOOST_TEST(server.error() == "");
+    BOOST_TEST(commands.count("spacedown") >= static_cast<std::size_t>(kClients));
+    for (const auto& command : commands)
+        BOOST_TEST((std::set<std::string>{"spacedown", "leftdown", "leftup", "rightdown", "rightup"}.contains(command)), command);
+}
