@@ -29,19 +29,3 @@ BlockCoord::BlockCoord(qint32 x, qint32 y)
 
 BlockCoord::BlockCoord(Position point)
     : BlockCoord(cellOf(point.x), cellOf(point.y)) {}
-
-void BoundingBox::extend(const Position& p) {
-    if (p.x < min.x)
-        min.x = p.x;
-    if (p.y < min.y)
-        min.y = p.y;
-    if (p.x > max.x)
-        max.x = p.x;
-    if (p.y > max.y)
-        max.y = p.y;
-}
-
-bool BoundingBox::contains(const Position& p, qint64 margin) const {
-    return min.x <= p.x + margin && min.y <= p.y + margin && p.x < max.x + margin &&
-           p.y < max.y + margin;
-}

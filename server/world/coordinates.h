@@ -51,7 +51,21 @@ struct BoundingBox {
     Position min;
     Position max;
 
-    void extend(const Position& p);
-    // Lower edges inclusive, upper edges exclusive, each moved out by the margin.
-    bool contains(const Position& p, qint64 margin) const;
+    void extend(const Position& p) {
+        if (p.x < min.x)
+            min.x = p.x;
+        if (p.y < min.y)
+            min.y = p.y;
+        if (p.x > max.x)
+            max.x = p.x;
+        if (p.y > max.y)
+            max.y = p.y;
+    }
+
+    // Lower edges inclusive, upper edges exclusive, each moved out by the margin. Inline because
+    // the collision test asks it for every patch near every living player in every step.
+    bool contains(const Position& p, qint64 margin) const {
+        return min.x <= p.x + margin && min.y <= p.y + margin && p.x < max.x + margin &&
+               p.y < max.y + margin;
+    }
 };

@@ -4,12 +4,39 @@
 #include "world.h"
 
 #include <QStringList>
+#include <limits>
+#include <optional>
+#include <vector>
 
 namespace {
 
 constexpr float gapLength = 0.2f; // seconds without trail between two drawing stretches
 constexpr qint64 herdDistanceSquared = 80000LL * 80000LL;
 constexpr qint64 restartHintDistanceSquared = 40000LL * 40000LL;
+
+struct HerdMember {
+    Position position;
+    Player* player;
+    bool alive;
+};
+
+// As nearestLivingPlayer, but only the distance: the first strictly smallest one, none when no
+// member is alive.
+std::optional<qint64> nearestLivingSquaredDistance(const std::vector<HerdMember>& herd,
+                                                   const Position& at) {
+    qint64 best = std::numeric_limits<qint64>::max();
+    bool found = false;
+    for (const HerdMember& member : herd) {
+        if (!member.alive)
+            continue;
+        const qint64 d = squaredDistance(member.position, at);
+        if (d < best) {
+            best = d;
+            found = true;
+        }
+    }
+    return found ? std::optional<qint64>(best) : std::nullopt;
+}
 
 } // namespace
 
@@ -105,22 +132,28 @@ void World::scoreDeathOf(const Player& victim) {
 }
 
 // Phase 4. A player who dies here counts as dead for the searches of the players after it.
+// The search gives the same distance as nearestLivingPlayer with the player left out, but runs
+// over a compact copy of the table: this is the one phase whose cost grows with the square of
+// the number of players, and walking the hash table's nodes for it costs several times more.
 void World::enforceHerdDistance() {
-    for (const auto& entry : players) {
-        Player& player = *entry.second;
-        if (!player.alive)
+    std::vector<HerdMember> herd;
+    herd.reserve(players.size());
+    for (const auto& entry : players)
+        herd.push_back({entry.second->position, entry.second.get(), entry.second->alive});
+
+    for (HerdMember& member : herd) {
+        if (!member.alive)
             continue;
-        // Leaves the player itself out of the search.
-        player.alive = false;
-        const std::shared_ptr<Player> nearest = nearestLivingPlayer(player.position);
-        player.alive = true;
-        if (!nearest)
-            return;
-        const qint64 d = squaredDistance(player.position, nearest->position);
-        if (d > herdDistanceSquared) {
-            player.alive = false;
+        member.alive = false; // leaves the player itself out of the search
+        const std::optional<qint64> d = nearestLivingSquaredDistance(herd, member.position);
+        member.alive = true;
+        if (!d)
+            return; // nobody else is alive
+        Player& player = *member.player;
+        if (*d > herdDistanceSquared) {
+            member.alive = player.alive = false;
             sender->sendPlayerData(player.id, protocol::herdDeathNotice());
-        } else if (d > restartHintDistanceSquared) {
+        } else if (*d > restartHintDistanceSquared) {
             sender->sendPlayerData(player.id, protocol::restartHint());
         }
     }

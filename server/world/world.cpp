@@ -4,14 +4,6 @@
 
 quint64 nextPatchKey = 0;
 
-qint64 squaredDistance(const Position& a, const Position& b) {
-    // Unsigned arithmetic wraps where signed overflow would be undefined; the result is the
-    // same whenever it is exact.
-    const quint64 dx = static_cast<quint64>(a.x) - static_cast<quint64>(b.x);
-    const quint64 dy = static_cast<quint64>(a.y) - static_cast<quint64>(b.y);
-    return static_cast<qint64>(dx * dx + dy * dy);
-}
-
 std::shared_ptr<Player> World::nearestLivingPlayer(Position position) const {
     qint64 best = std::numeric_limits<qint64>::max();
     const std::shared_ptr<Player>* nearest = nullptr;

@@ -15,8 +15,14 @@
 // Numbers the filing keys of trail patches 1, 2, 3, … over all blocks and the whole process.
 extern quint64 nextPatchKey;
 
-// Exact while the result stays below 2^63.
-qint64 squaredDistance(const Position& a, const Position& b);
+// Exact while the result stays below 2^63. Unsigned arithmetic wraps where signed overflow would
+// be undefined, and gives the same result whenever it is exact. Inline for the herd check, which
+// asks it for every pair of living players in every step.
+inline qint64 squaredDistance(const Position& a, const Position& b) {
+    const quint64 dx = static_cast<quint64>(a.x) - static_cast<quint64>(b.x);
+    const quint64 dy = static_cast<quint64>(a.y) - static_cast<quint64>(b.y);
+    return static_cast<qint64>(dx * dx + dy * dy);
+}
 
 // The game state: the grid of cells and the table of connected players.
 //
