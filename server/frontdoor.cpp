@@ -1,5 +1,7 @@
 #include "frontdoor.h"
 
+#include "log.h"
+
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -73,6 +75,11 @@ void FrontDoor::inspect(QTcpSocket* socket, QTimer* deadline) {
         emit webSocketRequested(socket);
         return;
     }
-    socket->write("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n");
+    const PageServer::Answer answer = pages.answer(head);
+    writeLog(QStringLiteral("Page request from %1: %2 %3")
+                 .arg(socket->peerAddress().toString(),
+                      QString::fromLatin1(head.left(head.indexOf('\r'))),
+                      QString::number(answer.status)));
+    socket->write(answer.bytes);
     socket->disconnectFromHost();
 }

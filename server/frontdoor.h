@@ -1,5 +1,7 @@
 #pragma once
 
+#include "pageserver.h"
+
 #include <QObject>
 #include <QString>
 
@@ -10,7 +12,7 @@ class QTimer;
 
 // Accepts every TCP connection on the game port and waits, within bounds of size and time, for
 // the request head without consuming it. A WebSocket upgrade is handed on with its head still
-// unread; any other request gets a short answer and the connection is closed.
+// unread; any other request is answered by the page server and the connection is closed.
 class FrontDoor : public QObject {
     Q_OBJECT
 
@@ -28,4 +30,5 @@ private:
     void inspect(QTcpSocket* socket, QTimer* deadline);
 
     QTcpServer* tcpServer;
+    PageServer pages;
 };

@@ -32,7 +32,9 @@ private slots:
     void logsPlayerTextOnOneLine_data();
     void logsPlayerTextOnOneLine();
     void closesAConnectionThatSendsTooMuch();
-    void answersOtherRequestsWithoutAPlayer();
+    void servesThePageWithoutAPlayer();
+    void closesRequestHeadsOutOfBounds_data();
+    void closesRequestHeadsOutOfBounds();
     void stopsCleanlyOnSigterm();
     void reportsATakenPort();
 
@@ -137,14 +139,38 @@ void SpineTest::closesAConnectionThatSendsTooMuch() {
     QVERIFY(server->logMessages().filter("Player 1: a").isEmpty());
 }
 
-void SpineTest::answersOtherRequestsWithoutAPlayer() {
+void SpineTest::servesThePageWithoutAPlayer() {
     QVERIFY(server->start());
     QTcpSocket socket;
     socket.connectToHost("127.0.0.1", 10001);
     QVERIFY(socket.waitForConnected());
-    socket.write("GET /nothing-here HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
-    QTRY_VERIFY(socket.state() == QAbstractSocket::UnconnectedState || socket.bytesAvailable());
-    QVERIFY(socket.readAll().startsWith("HTTP/1.1 404"));
+    socket.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    QTRY_COMPARE(socket.state(), QAbstractSocket::UnconnectedState);
+    const QByteArray answer = socket.readAll();
+    QVERIFY(answer.startsWith("HTTP/1.1 200 OK\r\n"));
+    QVERIFY(answer.contains("<canvas"));
+    QVERIFY(server->logMessages().contains("Page request from 127.0.0.1: GET / HTTP/1.1 200"));
+    QVERIFY(server->logMessages().filter("Client connected").isEmpty());
+    QVERIFY(server->standardOutput().isEmpty());
+}
+
+void SpineTest::closesRequestHeadsOutOfBounds_data() {
+    QTest::addColumn<QByteArray>("sent");
+    QTest::newRow("oversized") << QByteArray("GET / HTTP/1.1\r\nX: ") + QByteArray(16 * 1024, 'x');
+    QTest::newRow("never finished") << QByteArray("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    QTest::newRow("silent") << QByteArray();
+}
+
+void SpineTest::closesRequestHeadsOutOfBounds() {
+    QFETCH(QByteArray, sent);
+    QVERIFY(server->start());
+    QTcpSocket socket;
+    socket.connectToHost("127.0.0.1", 10001);
+    QVERIFY(socket.waitForConnected());
+    socket.write(sent);
+    // The head must be complete within 5 seconds and 8 KiB.
+    QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 15000);
+    QVERIFY(socket.readAll().isEmpty());
     QVERIFY(server->logMessages().filter("Client connected").isEmpty());
 }
 

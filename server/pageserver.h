@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+
+// Answers plain HTTP requests on the game port with the browser client's own files, which are
+// compiled into the executable: only the exact paths of those files are served, so no path from
+// a request ever reaches the file system.
+class PageServer {
+public:
+    PageServer();
+
+    struct Answer {
+        int status;
+        QByteArray bytes; // the whole response: status line, headers and body
+    };
+    // The answer to one complete request head.
+    Answer answer(const QByteArray& head) const;
+
+private:
+    struct Page {
+        QByteArray content;
+        QByteArray type;
+        QByteArray etag;
+    };
+    QHash<QByteArray, Page> pages; // by request path
+};
