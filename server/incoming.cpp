@@ -4,6 +4,7 @@
 #include "log.h"
 #include "protocol/messages.h"
 #include "protocol/template.h"
+#include "textframe.h"
 #include "world/random.h"
 
 #include <QDateTime>
@@ -27,6 +28,11 @@ constexpr qint64 maximumUnsentBytes = 8 * 1024 * 1024;
 
 qint64 lastPlayerId = 0;
 
+// The same for a TCP link and for the WebSocket connection over it.
+template <typename Socket> QString endpointOf(const Socket* socket) {
+    return socket->peerAddress().toString() + u' ' + QString::number(socket->peerPort());
+}
+
 bool canShowDialogs() {
     const QString platform = QGuiApplication::platformName();
     return platform != u"offscreen" && platform != u"minimal";
@@ -46,7 +52,7 @@ Incoming::Incoming(quint16 port, QObject* parent)
     else
         reportListenFailure(front->errorString());
 
-    connect(front, &FrontDoor::webSocketRequested, server, &QWebSocketServer::handleConnection);
+    connect(front, &FrontDoor::webSocketRequested, this, &Incoming::onUpgradeRequested);
     connect(server, &QWebSocketServer::newConnection, this, &Incoming::onClientConnection);
 }
 
@@ -74,6 +80,7 @@ void Incoming::onClientConnection() {
     const PlayerId id = ++lastPlayerId;
     socketById.insert(id, socket);
     idBySocket.insert(socket, id);
+    linkOf.insert(socket, awaitingUpgrade.take(endpointOf(socket)));
 
     connect(socket, &QWebSocket::textMessageReceived, this, &Incoming::onDataReceived);
     connect(socket, &QWebSocket::disconnected, this, &Incoming::onClientDisconnection);
@@ -84,16 +91,39 @@ void Incoming::onClientConnection() {
     emit newPlayer(id);
 }
 
+void Incoming::onUpgradeRequested(QTcpSocket* link) {
+    const QString endpoint = endpointOf(link);
+    awaitingUpgrade.insert(endpoint, link);
+    // A link whose handshake fails is closed and deleted without ever becoming a connection.
+    connect(link, &QObject::destroyed, this, [this, endpoint, link] {
+        if (awaitingUpgrade.value(endpoint) == link)
+            awaitingUpgrade.remove(endpoint);
+    });
+    server->handleConnection(link);
+}
+
 void Incoming::sendPlayerData(PlayerId id, QString text) {
-    writeLog(protocol::fillTemplate(u"Server to player %2: %1", {text, QString::number(id)}));
+    writeSendLog(id, text);
     QWebSocket* socket = socketById.value(id);
     if (!socket || dropped.contains(socket))
         return;
-    if (socket->bytesToWrite() > maximumUnsentBytes) {
+    QTcpSocket* link = linkOf.value(socket);
+    if (!link || link->state() != QAbstractSocket::ConnectedState)
+        return;
+    if (link->bytesToWrite() > maximumUnsentBytes) {
         dropForNotReading(socket);
         return;
     }
-    socket->sendTextMessage(text);
+    link->write(frameOf(text));
+}
+
+// A step sends the same text to every player; it is framed once, for the first of them.
+const QByteArray& Incoming::frameOf(const QString& text) {
+    if (text.constData() != lastText.constData() || text.size() != lastText.size()) {
+        lastText = text;
+        lastFrame = textFrame(text.toUtf8());
+    }
+    return lastFrame;
 }
 
 void Incoming::dropForNotReading(QWebSocket* socket) {
@@ -128,6 +158,7 @@ void Incoming::onClientDisconnection() {
     const PlayerId id = entry.value();
     socketById.remove(id);
     idBySocket.remove(socket);
+    linkOf.remove(socket);
     dropped.remove(socket);
     socket->deleteLater();
     writeLog(QStringLiteral("Player %1 disconnected").arg(id));

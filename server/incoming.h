@@ -3,6 +3,8 @@
 #include "world/isendplayerdata.h"
 #include "world/playerid.h"
 
+#include <QByteArray>
+#include <QHash>
 #include <QMap>
 #include <QObject>
 #include <QSet>
@@ -37,6 +39,8 @@ private slots:
     void onClientDisconnection();
 
 private:
+    void onUpgradeRequested(QTcpSocket* link);
+    const QByteArray& frameOf(const QString& text);
     void reportListenFailure(const QString& errorText);
     void dropForNotReading(QWebSocket* socket);
 
@@ -44,6 +48,13 @@ private:
     QMap<PlayerId, QWebSocket*> socketById;
     QMap<QWebSocket*, PlayerId> idBySocket;
     FrontDoor* front;
+    // The TCP link beneath each connection. Messages are framed once and written to the links
+    // directly, so a broadcast costs one encoding, not one per player. Links are matched to
+    // their connections by the client's address and port.
+    QHash<QString, QTcpSocket*> awaitingUpgrade;
+    QHash<QWebSocket*, QTcpSocket*> linkOf;
+    QString lastText;
+    QByteArray lastFrame;
     // Connections aborted for not reading; nothing more is written to them while the abort,
     // which is deferred so that it never reaches the world in the middle of a step, is pending.
     QSet<QWebSocket*> dropped;

@@ -3,15 +3,107 @@
 #include <QDateTime>
 #include <QFile>
 #include <algorithm>
+#include <sys/uio.h>
+#include <vector>
 
 namespace {
+
+// A log line is its own head and, for a message sent to a player, the message itself, which is
+// shared by every line of the same broadcast.
+struct PendingLine {
+    qsizetype headStart;
+    qsizetype headLength;
+    QByteArray body;
+};
+
+struct Pending {
+    int depth = 0;
+    QByteArray heads;
+    std::vector<PendingLine> lines;
+};
+
+Pending pending;
 
 bool isControl(char16_t c) {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-QString timeStamp() {
-    return QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"));
+// The local time to the second, formatted once per second however many lines are written.
+const QByteArray& timeStamp() {
+    static qint64 second = -1;
+    static QByteArray text;
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 thisSecond = now.toSecsSinceEpoch();
+    if (thisSecond != second) {
+        second = thisSecond;
+        text = now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toUtf8();
+    }
+    return text;
+}
+
+// The escaped, encoded text of the last message sent, kept while the same text is sent on.
+const QByteArray& encodedBody(const QString& text) {
+    static QString source;
+    static QByteArray body;
+    if (text.constData() != source.constData() || text.size() != source.size()) {
+        source = text;
+        body = escapedForLog(text).toUtf8();
+    }
+    return body;
+}
+
+bool writeFully(int fd, std::vector<iovec>& pieces) {
+    const size_t chunk = IOV_MAX;
+    for (size_t first = 0; first < pieces.size();) {
+        const int count = static_cast<int>(std::min(chunk, pieces.size() - first));
+        ssize_t written = ::writev(fd, &pieces[first], count);
+        if (written < 0)
+            return false;
+        // Skip what went out; a short write resumes inside the piece it stopped in.
+        while (first < pieces.size() && written >= static_cast<ssize_t>(pieces[first].iov_len))
+            written -= static_cast<ssize_t>(pieces[first++].iov_len);
+        if (written > 0) {
+            pieces[first].iov_base = static_cast<char*>(pieces[first].iov_base) + written;
+            pieces[first].iov_len -= static_cast<size_t>(written);
+        }
+    }
+    return true;
+}
+
+void writeLines(const QByteArray& heads, const std::vector<PendingLine>& lines) {
+    QFile file(QStringLiteral("grellow.log"));
+    if (!file.open(QIODevice::Append))
+        return;
+    static char lineFeed = '\n';
+    std::vector<iovec> pieces;
+    pieces.reserve(lines.size() * 3);
+    for (const PendingLine& line : lines) {
+        pieces.push_back({const_cast<char*>(heads.constData() + line.headStart),
+                          static_cast<size_t>(line.headLength)});
+        if (!line.body.isEmpty())
+            pieces.push_back(
+                {const_cast<char*>(line.body.constData()), static_cast<size_t>(line.body.size())});
+        pieces.push_back({&lineFeed, 1});
+    }
+    writeFully(file.handle(), pieces);
+}
+
+void flushPending() {
+    if (pending.lines.empty())
+        return;
+    writeLines(pending.heads, pending.lines);
+    pending.heads.clear();
+    pending.lines.clear();
+}
+
+void addLine(const QByteArray& head, const QByteArray& body) {
+    const qsizetype start = pending.heads.size();
+    pending.heads += timeStamp();
+    pending.heads += ' ';
+    pending.heads += head;
+    pending.lines.push_back({start, pending.heads.size() - start, body});
+    if (pending.depth == 0)
+        flushPending();
 }
 
 } // namespace
@@ -43,9 +135,18 @@ QString escapedForLog(const QString& message) {
 }
 
 void writeLog(const QString& message) {
-    QFile file(QStringLiteral("grellow.log"));
-    if (!file.open(QIODevice::Append))
-        return;
-    const QString line = timeStamp() + u' ' + escapedForLog(message) + u'\n';
-    file.write(line.toUtf8());
+    addLine(escapedForLog(message).toUtf8(), {});
+}
+
+void writeSendLog(PlayerId id, const QString& text) {
+    addLine("Server to player " + QByteArray::number(id) + ": ", encodedBody(text));
+}
+
+LogBatch::LogBatch() {
+    ++pending.depth;
+}
+
+LogBatch::~LogBatch() {
+    if (--pending.depth == 0)
+        flushPending();
 }

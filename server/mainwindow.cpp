@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 
 #include "incoming.h"
+#include "log.h"
 #include "ui_mainwindow.h"
 
 #include <QElapsedTimer>
@@ -62,7 +63,10 @@ void MainWindow::timestep() {
     QElapsedTimer sinceStart;
     sinceStart.start();
     const float dt = static_cast<float>(stepIntervalMs * secondsPerMillisecond);
-    world.step(dt);
+    {
+        LogBatch batch;
+        world.step(dt);
+    }
     const qint64 remainingNs = qint64(stepIntervalMs) * 1000000 - sinceStart.nsecsElapsed();
     const int delayMs = static_cast<int>(std::max<qint64>(1, (remainingNs + 500000) / 1000000));
     QTimer::singleShot(delayMs, Qt::PreciseTimer, this, &MainWindow::timestep);
