@@ -59,7 +59,12 @@ void drawTrails(World& world, qint64 points, int cells, std::mt19937& dice) {
             }
             cell = now;
             if (patch) {
-                patch->addPoint(p);
+                // Filled directly: rendering a million fragments nobody reads would make up
+                // most of the set-up time, under callgrind too.
+                if (patch->points.empty())
+                    patch->bounds = {p, p};
+                patch->bounds.extend(p);
+                patch->points.push_back(p);
                 ++drawn;
             }
         }
