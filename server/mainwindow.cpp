@@ -16,6 +16,7 @@ constexpr quint16 gamePort = 10001;
 // The game advances by the same simulated time in every step, however late the step runs.
 constexpr int stepIntervalMs = 29;
 constexpr double secondsPerMillisecond = 0.001;
+constexpr qint64 nanosecondsPerMillisecond = 1000000;
 
 // Without a display nobody sees the window, so its lines go to standard output as well.
 bool isHeadless() {
@@ -34,7 +35,9 @@ MainWindow::MainWindow(QWidget* parent)
     connect(incoming, &Incoming::lostPlayer, this, &MainWindow::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &MainWindow::gotPlayerData);
     world.sender = incoming;
-    QTimer::singleShot(1, Qt::PreciseTimer, this, &MainWindow::timestep);
+    clock.start();
+    nextStepDueNs = nanosecondsPerMillisecond;
+    armStepTimer(0);
 }
 
 MainWindow::~MainWindow() {
@@ -56,20 +59,27 @@ void MainWindow::gotPlayerData(PlayerId id, QString text) {
         player->handleCommand(text, world);
 }
 
-// Steps start 29 ms apart, measured on a monotonic clock from the start of this step, so that
-// neither the step's own time nor rounding to whole milliseconds slows the game down. A step
-// that overruns is followed after 1 ms: there is no catching up and no skipping.
+// Steps are due 29 ms apart on a monotonic clock, each 29 ms after the one before was due, so
+// that neither the step's own time, nor the work between steps, nor timers firing a little late
+// slow the game down. A step that overruns puts the next one 1 ms after it ends: the game then
+// runs slower than real time, with no catching up and no skipping.
 void MainWindow::timestep() {
-    QElapsedTimer sinceStart;
-    sinceStart.start();
     const float dt = static_cast<float>(stepIntervalMs * secondsPerMillisecond);
     {
         LogBatch batch;
         world.step(dt);
     }
-    const qint64 remainingNs = qint64(stepIntervalMs) * 1000000 - sinceStart.nsecsElapsed();
-    const int delayMs = static_cast<int>(std::max<qint64>(1, (remainingNs + 500000) / 1000000));
-    QTimer::singleShot(delayMs, Qt::PreciseTimer, this, &MainWindow::timestep);
+    const qint64 now = clock.nsecsElapsed();
+    nextStepDueNs = std::max(nextStepDueNs + stepIntervalMs * nanosecondsPerMillisecond,
+                             now + nanosecondsPerMillisecond);
+    armStepTimer(now);
+}
+
+void MainWindow::armStepTimer(qint64 now) {
+    const qint64 delayMs =
+        (nextStepDueNs - now + nanosecondsPerMillisecond / 2) / nanosecondsPerMillisecond;
+    QTimer::singleShot(static_cast<int>(std::max<qint64>(1, delayMs)), Qt::PreciseTimer, this,
+                       &MainWindow::timestep);
 }
 
 void MainWindow::addListLine(const QString& line) {

@@ -3,6 +3,7 @@
 #include "world/playerid.h"
 #include "world/world.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QString>
 
@@ -28,8 +29,12 @@ private slots:
 
 private:
     void addListLine(const QString& line);
+    void armStepTimer(qint64 now);
 
     Ui::MainWindow* ui;
     World world;
     Incoming* incoming;
+    // The simulation clock: steps are due every 29 ms on this monotonic clock.
+    QElapsedTimer clock;
+    qint64 nextStepDueNs = 0;
 };
