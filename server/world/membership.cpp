@@ -7,7 +7,10 @@
 
 void World::addPlayer(PlayerId id) {
     auto player = std::make_shared<Player>(id);
-    players.emplace(id, player);
+    // Ids are never handed out twice; should one come again, filing a second player under it
+    // would leave a block listing a player the table does not hold.
+    if (!players.emplace(id, player).second)
+        return;
     blockOf(BlockCoord(player->position)).players.insert(player);
 
     QStringList trails;
