@@ -15,6 +15,7 @@
 #include <QWebSocket>
 #include <QWebSocketServer>
 #include <cstdio>
+#include <sys/socket.h>
 
 namespace {
 
@@ -114,7 +115,25 @@ void Incoming::sendPlayerData(PlayerId id, QString text) {
         dropForNotReading(socket);
         return;
     }
-    link->write(frameOf(text));
+    writeFrame(link, frameOf(text));
+}
+
+// While Qt holds nothing unsent for the link, the frame goes to the kernel at once: every player
+// gets the update in the same order in every step, and the event loop has no per-socket write
+// to arrange. Whatever the kernel does not take now is queued behind in Qt's buffer, so frames
+// stay whole and in order.
+void Incoming::writeFrame(QTcpSocket* link, const QByteArray& frame) {
+    qsizetype sent = 0;
+    if (link->bytesToWrite() == 0) {
+        const ssize_t written =
+            ::send(static_cast<int>(link->socketDescriptor()), frame.constData(),
+                   static_cast<size_t>(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent = written > 0 ? written : 0;
+    }
+    if (sent == 0)
+        link->write(frame);
+    else if (sent < frame.size())
+        link->write(frame.sliced(sent));
 }
 
 // A step sends the same text to every player; it is framed once, for the first of them.

@@ -41,6 +41,7 @@ private slots:
 private:
     void onUpgradeRequested(QTcpSocket* link);
     const QByteArray& frameOf(const QString& text);
+    void writeFrame(QTcpSocket* link, const QByteArray& frame);
     void reportListenFailure(const QString& errorText);
     void dropForNotReading(QWebSocket* socket);
 
