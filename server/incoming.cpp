@@ -83,8 +83,10 @@ void Incoming::onClientConnection() {
     idBySocket.insert(socket, id);
     linkOf.insert(socket, awaitingUpgrade.take(endpointOf(socket)));
 
-    connect(socket, &QWebSocket::textMessageReceived, this, &Incoming::onDataReceived);
-    connect(socket, &QWebSocket::disconnected, this, &Incoming::onClientDisconnection);
+    connect(socket, &QWebSocket::textMessageReceived, this,
+            [this, socket](const QString& data) { onDataReceived(socket, data); });
+    connect(socket, &QWebSocket::disconnected, this,
+            [this, socket] { onClientDisconnection(socket); });
     connect(socket, &QWebSocket::pong, this, &Incoming::onPong);
 
     writeLog(QStringLiteral("Client connected from %1").arg(socket->peerAddress().toString()));
@@ -151,9 +153,8 @@ void Incoming::dropForNotReading(QWebSocket* socket) {
     QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
 }
 
-void Incoming::onDataReceived(QString data) {
-    auto* socket = qobject_cast<QWebSocket*>(sender());
-    if (!socket || data.isEmpty())
+void Incoming::onDataReceived(QWebSocket* socket, const QString& data) {
+    if (data.isEmpty())
         return;
     const auto entry = idBySocket.constFind(socket);
     if (entry == idBySocket.cend())
@@ -167,10 +168,7 @@ void Incoming::onPong(quint64 elapsedTime) {
     writeLog(QStringLiteral("ping: ") + QString::number(elapsedTime) + QStringLiteral(" ms"));
 }
 
-void Incoming::onClientDisconnection() {
-    auto* socket = qobject_cast<QWebSocket*>(sender());
-    if (!socket)
-        return;
+void Incoming::onClientDisconnection(QWebSocket* socket) {
     const auto entry = idBySocket.constFind(socket);
     if (entry == idBySocket.cend())
         return;

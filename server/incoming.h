@@ -34,11 +34,13 @@ signals:
 
 private slots:
     void onClientConnection();
-    void onDataReceived(QString data);
     void onPong(quint64 elapsedTime);
-    void onClientDisconnection();
 
 private:
+    // The connection is bound into each subscription: asking Qt for the sender walks every
+    // connection made to this object, which costs as much as the players are many.
+    void onDataReceived(QWebSocket* socket, const QString& data);
+    void onClientDisconnection(QWebSocket* socket);
     void onUpgradeRequested(QTcpSocket* link);
     const QByteArray& frameOf(const QString& text);
     void writeFrame(QTcpSocket* link, const QByteArray& frame);
