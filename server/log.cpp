@@ -29,14 +29,17 @@ bool isControl(char16_t c) {
 }
 
 // The local time to the second, formatted once per second however many lines are written.
+// Which second it is comes from the system clock alone: asking for the local time checks the
+// time zone file each time.
 const QByteArray& timeStamp() {
     static qint64 second = -1;
     static QByteArray text;
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 thisSecond = now.toSecsSinceEpoch();
+    const qint64 thisSecond = QDateTime::currentSecsSinceEpoch();
     if (thisSecond != second) {
         second = thisSecond;
-        text = now.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")).toUtf8();
+        text = QDateTime::fromSecsSinceEpoch(thisSecond)
+                   .toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss"))
+                   .toUtf8();
     }
     return text;
 }

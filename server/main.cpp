@@ -14,10 +14,19 @@ void chooseOffscreenWithoutDisplay() {
         qputenv("QT_QPA_PLATFORM", "offscreen");
 }
 
+// Qt's GLib event dispatcher re-walks its list of sources whenever a socket notifier is switched
+// on or off, which with hundreds of connections costs more than the game's step. The plain Unix
+// dispatcher does the same job without it.
+void preferPlainEventDispatcher() {
+    if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
     chooseOffscreenWithoutDisplay();
+    preferPlainEventDispatcher();
     QApplication application(argc, argv);
     TerminationSignals terminationSignals;
     auto* window = new MainWindow;
