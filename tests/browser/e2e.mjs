@@ -58,9 +58,21 @@ async function waitForStatus(page, what, check, timeoutMs = 10000) {
     const result = check(last);
     if (result) return result;
     if (Date.now() > deadline) assert.fail(`timed out waiting until ${what}; status: ${JSON.stringify(last)}`);
-    await new Promise((r) => setTimeout(r, 50));
+    await sleep(50);
   }
 }
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// The direction of the own head's recent movement, in radians.
+async function heading(page) {
+  const a = await status(page);
+  await sleep(150);
+  const b = await status(page);
+  return Math.atan2(b.ownY - a.ownY, b.ownX - a.ownX);
+}
+
+const normalizedAngle = (a) => Math.atan2(Math.sin(a), Math.cos(a));
 
 const trailEntries = (summary) =>
   new Map(
@@ -95,21 +107,26 @@ test('two pages see one player spawn, move, draw a trail and leave', async () =>
   await waitForStatus(a.page, 'player A is alive', (s) => s.alive === 'true');
 
   const start = await status(a.page);
+  await waitForStatus(a.page, 'player A has moved', (s) => Math.hypot(s.ownX - start.ownX, s.ownY - start.ownY) > 20);
+
+  // Screen y grows downwards, so turning left is turning counter-clockwise:
+  // the heading angle shrinks.
+  const before = await heading(a.page);
   await a.page.keyboard.down('ArrowLeft');
-  await new Promise((r) => setTimeout(r, 300));
+  await sleep(400);
   await a.page.keyboard.up('ArrowLeft');
-  await waitForStatus(a.page, 'player A has moved', (s) =>
-    Math.hypot(s.ownX - start.ownX, s.ownY - start.ownY) > 20,
-  );
+  const turned = normalizedAngle((await heading(a.page)) - before);
+  assert.ok(turned < -0.3 && turned > -Math.PI, `holding left turned the head by ${turned} rad`);
   await waitForStatus(a.page, 'player A draws more trail points', (s) => Number(s.trailPoints) > Number(start.trailPoints) + 5);
 
-  // The trail A's head is drawing shows up on B with the same id, and grows there.
-  const [trailId, count] = await waitForStatus(a.page, 'player A is drawing a trail', (s) => s.ownTrail && s.ownTrail.split(':').map(Number));
-  const seenOnB = await waitForStatus(b.page, `page B draws trail ${trailId}`, (s) => {
-    const n = trailEntries(s.recentTrails).get(trailId);
-    return n >= count && n;
-  });
-  await waitForStatus(b.page, `trail ${trailId} grows on page B`, (s) => trailEntries(s.recentTrails).get(trailId) > seenOnB);
+  // The trail A's head is drawing shows up on B with the same id and at least
+  // as many points; twice, as A's trail grows or A starts the next one.
+  let drawing = '';
+  for (let round = 0; round < 2; round++) {
+    drawing = await waitForStatus(a.page, 'player A draws a trail', (s) => s.ownTrail !== drawing && s.ownTrail);
+    const [trailId, count] = drawing.split(':').map(Number);
+    await waitForStatus(b.page, `page B draws trail ${drawing}`, (s) => trailEntries(s.recentTrails).get(trailId) >= count);
+  }
   const onB = await status(b.page);
   assert.ok(onB.players.split(' ').includes(a.id));
 
