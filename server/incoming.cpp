@@ -169,6 +169,8 @@ void Incoming::onPong(quint64 elapsedTime) {
 }
 
 void Incoming::onClientDisconnection(QWebSocket* socket) {
+    // Everybody else is told, so a leave writes as many log lines as there are players.
+    LogBatch batch;
     const auto entry = idBySocket.constFind(socket);
     if (entry == idBySocket.cend())
         return;

@@ -1,9 +1,10 @@
 #include "log.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <algorithm>
+#include <fcntl.h>
 #include <sys/uio.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -74,8 +75,10 @@ bool writeFully(int fd, std::vector<iovec>& pieces) {
 }
 
 void writeLines(const QByteArray& heads, const std::vector<PendingLine>& lines) {
-    QFile file(QStringLiteral("grellow.log"));
-    if (!file.open(QIODevice::Append))
+    // Opened for appending at the operating system's level: QFile would try to seek to the end,
+    // which fails, with a warning, when the log is a device such as /dev/null.
+    const int fd = ::open("grellow.log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0)
         return;
     static char lineFeed = '\n';
     std::vector<iovec> pieces;
@@ -88,7 +91,8 @@ void writeLines(const QByteArray& heads, const std::vector<PendingLine>& lines) 
                 {const_cast<char*>(line.body.constData()), static_cast<size_t>(line.body.size())});
         pieces.push_back({&lineFeed, 1});
     }
-    writeFully(file.handle(), pieces);
+    writeFully(fd, pieces);
+    ::close(fd);
 }
 
 void flushPending() {
