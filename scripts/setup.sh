@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev libboost-dev libgl-dev)
 if [ "${1:-}" = test ]; then
-    packages+=(chromium)
+    packages+=(chromium libbenchmark-dev)
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)
 fi
