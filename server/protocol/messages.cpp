@@ -1,6 +1,7 @@
 #include "messages.h"
 
 #include "template.h"
+#include "textwriter.h"
 #include "values.h"
 
 namespace protocol {
@@ -43,10 +44,14 @@ QString restartHint() {
     return QStringLiteral("({serverMessage:'Press space to restart'})");
 }
 
+// {id:%1,pos:[%2,%3],alive:%5,color:'%4',score:%6}
 QString playerObject(qint64 playerId, qint64 x, qint64 y, QRgb colour, bool alive, qint32 score) {
-    return fillTemplate(u"{id:%1,pos:[%2,%3],alive:%5,color:'%4',score:%6}",
-                        {number(playerId), coordinateText(x), coordinateText(y), colourText(colour),
-                         booleanText(alive), number(score)});
+    TextWriter object;
+    object.reserve(72);
+    object.literal("{id:").integer(playerId).literal(",pos:[").coordinate(x).literal(",");
+    object.coordinate(y).literal("],alive:").boolean(alive).literal(",color:'").colour(colour);
+    object.literal("',score:").integer(score).literal("}");
+    return object.text();
 }
 
 QString openingTrailFragment(quint32 trailId, QRgb colour, qint32 blockX, qint32 blockY, qint64 x,
@@ -56,10 +61,14 @@ QString openingTrailFragment(quint32 trailId, QRgb colour, qint32 blockX, qint32
                          number(blockX), number(blockY)});
 }
 
+// {id:%3,blockX:%4,blockY:%5,p:[[%1,%2]]}
 QString continuingTrailFragment(quint32 trailId, qint32 blockX, qint32 blockY, qint64 x, qint64 y) {
-    return fillTemplate(
-        u"{id:%3,blockX:%4,blockY:%5,p:[[%1,%2]]}",
-        {coordinateText(x), coordinateText(y), number(trailId), number(blockX), number(blockY)});
+    TextWriter fragment;
+    fragment.reserve(56);
+    fragment.literal("{id:").integer(trailId).literal(",blockX:").integer(blockX);
+    fragment.literal(",blockY:").integer(blockY).literal(",p:[[").coordinate(x).literal(",");
+    fragment.coordinate(y).literal("]]}");
+    return fragment.text();
 }
 
 QString wholeTrailObject(const QString& pointList, quint32 trailId, QRgb colour, qint32 blockX,
@@ -67,10 +76,6 @@ QString wholeTrailObject(const QString& pointList, quint32 trailId, QRgb colour,
     return fillTemplate(
         u"{id:%2,color:'%3',blockX:%4,blockY:%5,p:[%1]}",
         {pointList, number(trailId), colourText(colour), number(blockX), number(blockY)});
-}
-
-QString pointPair(qint64 x, qint64 y) {
-    return fillTemplate(u"[%1,%2]", {coordinateText(x), coordinateText(y)});
 }
 
 } // namespace protocol

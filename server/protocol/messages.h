@@ -1,5 +1,7 @@
 #pragma once
 
+#include "textwriter.h"
+
 #include <QRgb>
 #include <QString>
 
@@ -26,6 +28,17 @@ QString openingTrailFragment(quint32 trailId, QRgb colour, qint32 blockX, qint32
 QString continuingTrailFragment(quint32 trailId, qint32 blockX, qint32 blockY, qint64 x, qint64 y);
 QString wholeTrailObject(const QString& pointList, quint32 trailId, QRgb colour, qint32 blockX,
                          qint32 blockY);
-QString pointPair(qint64 x, qint64 y);
+// The point pairs [x,y] of a whole trail (points with x and y in world units), first to last,
+// joined with ",".
+template <typename Points> QString pointList(const Points& points) {
+    TextWriter list;
+    list.reserve(static_cast<qsizetype>(points.size()) * 18);
+    for (const auto& point : points) {
+        if (!list.isEmpty())
+            list.literal(",");
+        list.literal("[").coordinate(point.x).literal(",").coordinate(point.y).literal("]");
+    }
+    return list.text();
+}
 
 } // namespace protocol

@@ -1,9 +1,6 @@
 #include "patch.h"
 
 #include "protocol/messages.h"
-#include "protocol/values.h"
-
-#include <QStringList>
 
 quint32 nextPatchId = 0;
 
@@ -29,10 +26,6 @@ QString Patch::addPoint(const Position& p) {
 
 QString Patch::toString() const {
     Q_ASSERT(!points.empty());
-    QStringList pairs;
-    pairs.reserve(static_cast<qsizetype>(points.size()));
-    for (const Position& p : points)
-        pairs.append(protocol::pointPair(p.x, p.y));
     const BlockCoord cell(points.front());
-    return protocol::wholeTrailObject(protocol::listText(pairs), id, color, cell.x(), cell.y());
+    return protocol::wholeTrailObject(protocol::pointList(points), id, color, cell.x(), cell.y());
 }

@@ -85,8 +85,11 @@ void ProtocolTest::worldUpdateReadsInFull() {
 void ProtocolTest::trailObjects() {
     QCOMPARE(protocol::openingTrailFragment(7, qRgb(1, 2, 3), 2, -1, 100, 200),
              QString("{id:7,color:'#010203',blockX:2,blockY:-1,p:[[1,2]]}"));
-    const QString points = protocol::listText(
-        {protocol::pointPair(0, 0), protocol::pointPair(100, 0), protocol::pointPair(200, 0)});
+    struct Point {
+        qint64 x, y;
+    };
+    const QString points = protocol::pointList(std::vector<Point>{{0, 0}, {100, 0}, {200, 0}});
+    QCOMPARE(protocol::pointList(std::vector<Point>{{-50, 12345}}), QString("[-0.5,123.45]"));
     QCOMPARE(protocol::wholeTrailObject(points, 9, qRgb(0, 0, 255), 0, 0),
              QString("{id:9,color:'#0000ff',blockX:0,blockY:0,p:[[0,0],[1,0],[2,0]]}"));
     QCOMPARE(protocol::trailSnapshot({}), QString("({newTrails: []})"));
