@@ -58,9 +58,12 @@ void GameTest::twoPlayersPlayAndOneLeaves() {
     QCOMPARE(second.messages.first(), QString("({clientPlayerId:2})"));
 
     // Newcomers are listed dead at the origin until they ask to play.
-    QTRY_VERIFY(!worldUpdatesAfter(first, 2).isEmpty());
-    const auto joined = playersIn(worldUpdatesAfter(first, 2).last());
-    QCOMPARE(joined.keys(), QList<qint64>({1, 2}));
+    const auto lastUpdatePlayers = [&first] {
+        const QStringList updates = worldUpdatesAfter(first, 2);
+        return updates.isEmpty() ? QMap<qint64, PlayerState>() : playersIn(updates.last());
+    };
+    QTRY_COMPARE(lastUpdatePlayers().keys(), QList<qint64>({1, 2}));
+    const auto joined = lastUpdatePlayers();
     QVERIFY(!joined[1].alive && joined[1].x == 0 && joined[1].y == 0);
 
     for (TestClient* client : {&first, &second}) {
