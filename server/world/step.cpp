@@ -1,42 +1,18 @@
+#include "herd.h"
 #include "patch.h"
 #include "protocol/messages.h"
 #include "protocol/values.h"
 #include "world.h"
 
 #include <QStringList>
-#include <limits>
-#include <optional>
 #include <vector>
 
 namespace {
 
 constexpr float gapLength = 0.2f; // seconds without trail between two drawing stretches
-constexpr qint64 herdDistanceSquared = 80000LL * 80000LL;
-constexpr qint64 restartHintDistanceSquared = 40000LL * 40000LL;
-
-struct HerdMember {
-    Position position;
-    Player* player;
-    bool alive;
-};
-
-// As nearestLivingPlayer, but only the distance: the first strictly smallest one, none when no
-// member is alive.
-std::optional<qint64> nearestLivingSquaredDistance(const std::vector<HerdMember>& herd,
-                                                   const Position& at) {
-    qint64 best = std::numeric_limits<qint64>::max();
-    bool found = false;
-    for (const HerdMember& member : herd) {
-        if (!member.alive)
-            continue;
-        const qint64 d = squaredDistance(member.position, at);
-        if (d < best) {
-            best = d;
-            found = true;
-        }
-    }
-    return found ? std::optional<qint64>(best) : std::nullopt;
-}
+constexpr qint64 herdDistance = 80000;
+constexpr qint64 herdDistanceSquared = herdDistance * herdDistance;
+constexpr qint64 restartHintDistance = 40000;
 
 } // namespace
 
@@ -136,25 +112,21 @@ void World::scoreDeathOf(const Player& victim) {
 // over a compact copy of the table: this is the one phase whose cost grows with the square of
 // the number of players, and walking the hash table's nodes for it costs several times more.
 void World::enforceHerdDistance() {
-    std::vector<HerdMember> herd;
-    herd.reserve(players.size());
-    for (const auto& entry : players)
-        herd.push_back({entry.second->position, entry.second.get(), entry.second->alive});
-
-    for (HerdMember& member : herd) {
-        if (!member.alive)
+    Herd herd(players);
+    for (std::size_t i = 0; i < herd.members.size(); ++i) {
+        if (!herd.members[i].alive)
             continue;
-        member.alive = false; // leaves the player itself out of the search
-        const std::optional<qint64> d = nearestLivingSquaredDistance(herd, member.position);
-        member.alive = true;
-        if (!d)
-            return; // nobody else is alive
-        Player& player = *member.player;
-        if (*d > herdDistanceSquared) {
-            member.alive = player.alive = false;
-            sender->sendPlayerData(player.id, protocol::herdDeathNotice());
-        } else if (*d > restartHintDistanceSquared) {
+        if (!herd.anyoneElseAlive(i))
+            return;
+        if (herd.anyoneElseAliveWithin(i, restartHintDistance))
+            continue;
+        Player& player = *herd.members[i].player;
+        if (herd.anyoneElseAliveWithin(i, herdDistance)) {
             sender->sendPlayerData(player.id, protocol::restartHint());
+        } else {
+            player.alive = false;
+            herd.markDead(i);
+            sender->sendPlayerData(player.id, protocol::herdDeathNotice());
         }
     }
 }
