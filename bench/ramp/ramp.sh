@@ -139,7 +139,7 @@ start_system() {
             (cd "$work_dir" && QT_QPA_PLATFORM=offscreen exec taskset -c 0 "$server_bin") >>"$run_log" 2>&1 &
             ;;
         peer)
-            taskset -c 0 node "$peer_dir/peer.js" --port "$port" >>"$run_log" 2>&1 &
+            taskset -c 0 node "$peer_dir/peer.js" --port "$port" --drawing "$peer_drawing" >>"$run_log" 2>&1 &
             ;;
     esac
     system_pid=$!
@@ -222,7 +222,25 @@ run_step() {
     csv_row "$system" "$verdict" "$reason" "$summary" >>"$out/ramp.csv"
     log "$(jq -r --arg system "$system" --arg verdict "$verdict" --arg reason "$reason" \
         '"\($system) n=\(.n): \($verdict)  ups \(.ups_min)/\(.ups_median)/\(.ups_max)  p99 \(.gap_p99_ms) ms  cpu \(.server_cpu_share)  loadgen \(.loadgen_cpu_share)  \($reason)"' "$summary")"
+    case "$system" in server-null|server-disk) match_peer_to "$summary" ;; esac
     [ "$verdict" = pass ]
+}
+
+# The peer must send messages as large as the server's at the same n. The server's size
+# depends on how many of its players draw a trail in a step, so the share of drawing players
+# the peer simulates is taken from the server's last measured bytes per world update: the
+# peer's update is about 30 + 60·n + 45·drawing·n bytes, plus the id digits past the first.
+match_peer_to() {
+    local summary=$1
+    peer_drawing=$(jq -r '
+        (.bytes_total / (.connected * .ups_median * .duration_s)) as $frame
+        | ($frame - (if $frame > 65539 then 10 elif $frame > 129 then 4 else 2 end)) as $payload
+        | ([range(1; .n + 1) | tostring | length - 1] | add) as $digits
+        | (($payload - 30 - 60 * .n - $digits) / (45 * .n)) as $share
+        | if $share < 0 then 0 elif $share > 1 then 1 else ($share * 1000 | round / 1000) end
+    ' "$summary")
+    log "peer drawing share set to $peer_drawing to match the server's $(jq -r \
+        '(.bytes_total / (.connected * .ups_median * .duration_s) | round)' "$summary") bytes per update"
 }
 
 [ "$setup" = 1 ] && set_up
@@ -236,6 +254,7 @@ mkdir -p "$out/logs"
 echo "$csv_header" >"$out/ramp.csv"
 : >"$out/ramp.jsonl"
 
+peer_drawing=1
 declare -A failures_in_a_row
 for system in $systems; do failures_in_a_row[$system]=0; done
 for n in $steps; do
