@@ -35,6 +35,8 @@ void drawTrails(World& world, qint64 points, int cells, std::mt19937& dice) {
     std::uniform_real_distribution<double> angle(0, 2 * std::numbers::pi);
     std::normal_distribution<double> wobble(0, 0.05);
     qint64 drawn = 0;
+    // Filed once their points are in, as the grid of each block lists patches by their bounds.
+    std::vector<std::pair<Block*, std::shared_ptr<Patch>>> unfiled;
     while (drawn < points) {
         double x = coordinate(dice), y = coordinate(dice), heading = angle(dice);
         const QRgb colour = 0xff000000u | (dice() & 0xffffffu);
@@ -54,7 +56,7 @@ void drawTrails(World& world, qint64 points, int cells, std::mt19937& dice) {
             if (drawing && !patch) {
                 auto fresh = std::make_shared<Patch>();
                 fresh->color = colour;
-                blockOf(world, now).patches.emplace(++nextPatchKey, fresh);
+                unfiled.emplace_back(&blockOf(world, now), fresh);
                 patch = fresh.get();
             }
             cell = now;
@@ -69,6 +71,8 @@ void drawTrails(World& world, qint64 points, int cells, std::mt19937& dice) {
             }
         }
     }
+    for (auto& [block, patch] : unfiled)
+        block->file(++nextPatchKey, std::move(patch));
 }
 
 // Living players one to a cell on average, in a square around the origin, a third of them

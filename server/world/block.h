@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coordinates.h"
+#include "trailgrid.h"
 
 #include <boost/unordered_map.hpp>
 #include <memory>
@@ -20,7 +21,12 @@ public:
     // Ordered by address; players are made with make_shared, so this is also the order of their
     // ownership records.
     std::set<std::shared_ptr<Player>> players;
+    // Files a patch under a key from nextPatchKey and lists it in the grid.
+    void file(quint64 key, std::shared_ptr<Patch> patch);
+
     // The only owner of its patches. Keys come from nextPatchKey and never repeat.
     boost::unordered_map<quint64, std::shared_ptr<Patch>> patches;
     const BlockCoord coord;
+    // The filed patches by where they are, for the collision test.
+    TrailGrid grid;
 };

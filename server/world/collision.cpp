@@ -27,8 +27,12 @@ bool World::hitsTrail(const Player& player) const {
             const auto block = blocks.find(BlockCoord(i, j));
             if (block == blocks.end())
                 continue;
-            for (const auto& entry : block->second->patches) {
-                const Patch& patch = *entry.second;
+            // Only patches whose bounds, widened by the reach, may hold the player's position.
+            const std::vector<const Patch*>* nearby = block->second->grid.near(at);
+            if (!nearby)
+                continue;
+            for (const Patch* candidate : *nearby) {
+                const Patch& patch = *candidate;
                 // The patch being drawn always holds the player's own position and the points
                 // just behind it.
                 if (&patch == player.currentPatch || !patch.bounds.contains(at, reach))

@@ -1,6 +1,7 @@
 #include "patch.h"
 
 #include "protocol/messages.h"
+#include "trailgrid.h"
 
 quint32 nextPatchId = 0;
 
@@ -12,10 +13,15 @@ QString Patch::addPoint(const Position& p) {
     if (points.empty()) {
         bounds.min = p;
         bounds.max = p;
+        if (grid)
+            grid->cover(this, nullptr, bounds);
         const BlockCoord cell(p);
         text = protocol::openingTrailFragment(id, color, cell.x(), cell.y(), p.x, p.y);
     } else {
+        const BoundingBox before = bounds;
         bounds.extend(p);
+        if (grid && !(before.min == bounds.min && before.max == bounds.max))
+            grid->cover(this, &before, bounds);
         // Clients file every fragment of a patch under the cell of its first point.
         const BlockCoord cell(points.front());
         text = protocol::continuingTrailFragment(id, cell.x(), cell.y(), p.x, p.y);

@@ -12,6 +12,8 @@ extern quint32 nextPatchId;
 
 // One unbroken stretch of one player's trail. Owned by the block it is filed in, which keeps it
 // for the life of the world.
+class TrailGrid;
+
 class Patch {
 public:
     Patch();
@@ -30,4 +32,7 @@ public:
     // Meaningful once the first point is added; lets the collision test pass over a whole patch
     // with one test.
     BoundingBox bounds;
+    // The listing of the block the patch is filed in, which follows its bounds as they grow;
+    // null until it is filed.
+    TrailGrid* grid = nullptr;
 };

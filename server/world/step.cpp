@@ -74,7 +74,7 @@ void World::advance(const std::shared_ptr<Player>& player, Block& block, float d
         auto patch = std::make_shared<Patch>();
         p.currentPatch = patch.get();
         patch->color = p.color;
-        block.patches.emplace(++nextPatchKey, patch);
+        block.file(++nextPatchKey, patch);
         trailFragments.append(patch->addPoint(p.position));
     }
 }

@@ -1,6 +1,7 @@
 #include "world/random.h"
 #include "worldfixture.h"
 
+#include <cmath>
 #include <random>
 #include <set>
 
@@ -11,13 +12,50 @@ struct CountingSender : ISendPlayerData {
     qint64 messages = 0;
 };
 
-// The invariants that every later step and every walk over the tables rely on.
+// The collision rule as plainly as it reads: any point of any patch filed in the nine blocks
+// around the player, its current patch aside, less than 500 away and strictly ahead.
+bool hitsTrailByScan(const World& world, const Player& player) {
+    const double heading = player.heading;
+    const auto lookAhead = [](double value) {
+        return static_cast<qint64>(static_cast<double>(static_cast<float>(value)) * 500);
+    };
+    const qint64 vx = lookAhead(std::cos(heading)), vy = lookAhead(std::sin(heading));
+    const BlockCoord cell(player.position);
+    for (qint32 i = cell.x() - 1; i <= cell.x() + 1; ++i) {
+        for (qint32 j = cell.y() - 1; j <= cell.y() + 1; ++j) {
+            const auto block = world.blocks.find(BlockCoord(i, j));
+            if (block == world.blocks.end())
+                continue;
+            for (const auto& [key, patch] : block->second->patches) {
+                if (patch.get() == player.currentPatch)
+                    continue;
+                for (const Position& point : patch->points) {
+                    const qint64 dx = point.x - player.position.x;
+                    const qint64 dy = point.y - player.position.y;
+                    if (dx * vx + dy * vy > 0 && dx * dx + dy * dy < 250000)
+                        return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+// How often the collision test answered yes over a whole soak, so that the comparison below is
+// known to have met hits and not only misses.
+int trailHitsSeen = 0;
+
+// The invariants that every later step and every walk over the tables rely on, and the
+// collision test's agreement with its plain reading for every player.
 void checkInvariants(const World& world, int step) {
     const QByteArray where = "after step " + QByteArray::number(step);
     // Every patch a player draws into must be filed somewhere; struck off as they turn up.
     std::set<const Patch*> drawn;
     for (const auto& [id, player] : world.players) {
         QVERIFY2(player, where + " empty entry in the players table");
+        const bool hit = world.hitsTrail(*player);
+        QVERIFY2(hit == hitsTrailByScan(world, *player), where + " collision test disagrees");
+        trailHitsSeen += hit;
         QVERIFY2(player->id == id, where);
         if (player->currentPatch)
             drawn.insert(player->currentPatch);
@@ -98,6 +136,7 @@ void TestSoak::randomGames() {
              << "patches";
     QVERIFY(sender.messages > 0);
     QVERIFY(nextPatchKey > 100);
+    QVERIFY(trailHitsSeen > 0);
 }
 
 QTEST_APPLESS_MAIN(TestSoak)

@@ -66,7 +66,7 @@ inline Patch* filePatch(World& world, BlockCoord cell, std::initializer_list<Pos
     auto block = world.blocks.find(cell);
     if (block == world.blocks.end())
         block = world.blocks.emplace(cell, std::make_shared<Block>(cell)).first;
-    block->second->patches.emplace(++nextPatchKey, patch);
+    block->second->file(++nextPatchKey, patch);
     return patch.get();
 }
 
