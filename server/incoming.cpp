@@ -117,7 +117,7 @@ void Incoming::sendPlayerData(PlayerId id, QString text) {
         dropForNotReading(socket);
         return;
     }
-    writeFrame(link, frameOf(text));
+    writeFrame(link, frames.of(text, [](const QString& t) { return textFrame(t.toUtf8()); }));
 }
 
 // While Qt holds nothing unsent for the link, the frame goes to the kernel at once: every player
@@ -136,15 +136,6 @@ void Incoming::writeFrame(QTcpSocket* link, const QByteArray& frame) {
         link->write(frame);
     else if (sent < frame.size())
         link->write(frame.sliced(sent));
-}
-
-// A step sends the same text to every player; it is framed once, for the first of them.
-const QByteArray& Incoming::frameOf(const QString& text) {
-    if (text.constData() != lastText.constData() || text.size() != lastText.size()) {
-        lastText = text;
-        lastFrame = textFrame(text.toUtf8());
-    }
-    return lastFrame;
 }
 
 void Incoming::dropForNotReading(QWebSocket* socket) {

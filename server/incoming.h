@@ -1,5 +1,6 @@
 #pragma once
 
+#include "sametext.h"
 #include "world/isendplayerdata.h"
 #include "world/playerid.h"
 
@@ -42,7 +43,6 @@ private:
     void onDataReceived(QWebSocket* socket, const QString& data);
     void onClientDisconnection(QWebSocket* socket);
     void onUpgradeRequested(QTcpSocket* link);
-    const QByteArray& frameOf(const QString& text);
     void writeFrame(QTcpSocket* link, const QByteArray& frame);
     void reportListenFailure(const QString& errorText);
     void dropForNotReading(QWebSocket* socket);
@@ -56,8 +56,7 @@ private:
     // their connections by the client's address and port.
     QHash<QString, QTcpSocket*> awaitingUpgrade;
     QHash<QWebSocket*, QTcpSocket*> linkOf;
-    QString lastText;
-    QByteArray lastFrame;
+    SameText<QByteArray> frames;
     // Connections aborted for not reading; nothing more is written to them while the abort,
     // which is deferred so that it never reaches the world in the middle of a step, is pending.
     QSet<QWebSocket*> dropped;

@@ -1,5 +1,7 @@
 #include "log.h"
 
+#include "sametext.h"
+
 #include <QDateTime>
 #include <algorithm>
 #include <fcntl.h>
@@ -43,17 +45,6 @@ const QByteArray& timeStamp() {
                    .toUtf8();
     }
     return text;
-}
-
-// The escaped, encoded text of the last message sent, kept while the same text is sent on.
-const QByteArray& encodedBody(const QString& text) {
-    static QString source;
-    static QByteArray body;
-    if (text.constData() != source.constData() || text.size() != source.size()) {
-        source = text;
-        body = escapedForLog(text).toUtf8();
-    }
-    return body;
 }
 
 bool writeFully(int fd, std::vector<iovec>& pieces) {
@@ -146,7 +137,9 @@ void writeLog(const QString& message) {
 }
 
 void writeSendLog(PlayerId id, const QString& text) {
-    addLine("Server to player " + QByteArray::number(id) + ": ", encodedBody(text));
+    static SameText<QByteArray> body;
+    addLine("Server to player " + QByteArray::number(id) + ": ",
+            body.of(text, [](const QString& t) { return escapedForLog(t).toUtf8(); }));
 }
 
 LogBatch::LogBatch() {
