@@ -1,6 +1,7 @@
 #include "incoming.h"
 
 #include "frontdoor.h"
+#include "headless.h"
 #include "log.h"
 #include "protocol/messages.h"
 #include "protocol/template.h"
@@ -8,7 +9,6 @@
 #include "world/random.h"
 
 #include <QDateTime>
-#include <QGuiApplication>
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QTcpSocket>
@@ -32,11 +32,6 @@ qint64 lastPlayerId = 0;
 // The same for a TCP link and for the WebSocket connection over it.
 template <typename Socket> QString endpointOf(const Socket* socket) {
     return socket->peerAddress().toString() + u' ' + QString::number(socket->peerPort());
-}
-
-bool canShowDialogs() {
-    const QString platform = QGuiApplication::platformName();
-    return platform != u"offscreen" && platform != u"minimal";
 }
 
 } // namespace
@@ -64,7 +59,7 @@ Incoming::~Incoming() {
 void Incoming::reportListenFailure(const QString& errorText) {
     writeLog(QStringLiteral("Error: Can't launch server"));
     // Nobody could dismiss a box on a headless server: the person who started it reads stderr.
-    if (canShowDialogs())
+    if (!isHeadless())
         QMessageBox::critical(nullptr, QStringLiteral("QWsServer error"), errorText);
     else
         std::fprintf(stderr, "QWsServer error: %s\n", qPrintable(errorText));

@@ -1,11 +1,11 @@
 #include "mainwindow.h"
 
+#include "headless.h"
 #include "incoming.h"
 #include "log.h"
 #include "ui_mainwindow.h"
 
 #include <QElapsedTimer>
-#include <QGuiApplication>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
@@ -17,12 +17,6 @@ constexpr quint16 gamePort = 10001;
 constexpr int stepIntervalMs = 29;
 constexpr double secondsPerMillisecond = 0.001;
 constexpr qint64 nanosecondsPerMillisecond = 1000000;
-
-// Without a display nobody sees the window, so its lines go to standard output as well.
-bool isHeadless() {
-    const QString platform = QGuiApplication::platformName();
-    return platform == u"offscreen" || platform == u"minimal";
-}
 
 } // namespace
 
@@ -84,6 +78,7 @@ void MainWindow::armStepTimer(qint64 now) {
 
 void MainWindow::addListLine(const QString& line) {
     ui->listWidget->addItem(line);
+    // Without a display nobody sees the window, so its lines go to standard output as well.
     if (isHeadless()) {
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
