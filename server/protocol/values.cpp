@@ -12,10 +12,6 @@ QString colourText(QRgb colour) {
     return TextWriter().colour(colour).text();
 }
 
-QString booleanText(bool value) {
-    return TextWriter().boolean(value).text();
-}
-
 QString listText(const QStringList& items) {
     return items.join(u',');
 }

@@ -13,8 +13,6 @@ QString coordinateText(qint64 worldValue);
 // "#rrggbb" in lowercase; the alpha byte is not sent.
 QString colourText(QRgb colour);
 
-QString booleanText(bool value);
-
 // The separator of every list in a message: items joined by "," with no spaces.
 QString listText(const QStringList& items);
 
