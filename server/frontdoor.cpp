@@ -1,6 +1,7 @@
 #include "frontdoor.h"
 
 #include "log.h"
+#include "requesthead.h"
 
 #include <QHostAddress>
 #include <QTcpServer>
@@ -22,12 +23,7 @@ QByteArray completeHead(QTcpSocket* socket) {
 }
 
 bool isWebSocketUpgrade(const QByteArray& head) {
-    for (const QByteArray& line : head.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == "upgrade")
-            return line.mid(colon + 1).trimmed().toLower() == "websocket";
-    }
-    return false;
+    return headerValue(head, "upgrade").toLower() == "websocket";
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "pageserver.h"
 
+#include "requesthead.h"
+
 #include <QCryptographicHash>
 #include <QDirIterator>
 #include <QFile>
@@ -40,15 +42,6 @@ const char* reasonPhrase(int status) {
         return "Method Not Allowed";
     }
     return "Error";
-}
-
-QByteArray headerValue(const QList<QByteArray>& lines, const QByteArray& name) {
-    for (const QByteArray& line : lines) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == name)
-            return line.mid(colon + 1).trimmed();
-    }
-    return {};
 }
 
 PageServer::Answer respond(int status, const QByteArray& extraHeaders = {},
@@ -100,7 +93,7 @@ PageServer::Answer PageServer::answer(const QByteArray& head) const {
     const QByteArray headers = "Content-Type: " + page->type +
                                "\r\nCache-Control: no-cache\r\nETag: " + page->etag + "\r\n" +
                                securityHeaders;
-    if (headerValue(lines, "if-none-match") == page->etag)
+    if (headerValue(head, "if-none-match") == page->etag)
         return respond(304, headers, page->content, false);
     return respond(200, headers, page->content, method == "GET");
 }

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QByteArray>
+
+// The value of a header in an HTTP request head, trimmed; empty when the head has none.
+// The name is given in lowercase: header names are matched without regard to case.
+QByteArray headerValue(const QByteArray& head, const QByteArray& lowercaseName);
