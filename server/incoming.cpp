@@ -115,6 +115,10 @@ void Incoming::sendPlayerData(PlayerId id, QString text) {
     writeFrame(link, frames.of(text, [](const QString& t) { return textFrame(t.toUtf8()); }));
 }
 
+void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) {
+    sendPlayerData(id, QString::fromUtf8(utf8Pieces.join()));
+}
+
 // While Qt holds nothing unsent for the link, the frame goes to the kernel at once: every player
 // gets the update in the same order in every step, and the event loop has no per-socket write
 // to arrange. Whatever the kernel does not take now is queued behind in Qt's buffer, so frames

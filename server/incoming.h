@@ -27,6 +27,7 @@ public:
     ~Incoming() override;
 
     void sendPlayerData(PlayerId id, QString text) override;
+    void sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) override;
 
 signals:
     void newPlayer(PlayerId);

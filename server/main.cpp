@@ -29,7 +29,7 @@ int main(int argc, char* argv[]) {
     preferPlainEventDispatcher();
     QApplication application(argc, argv);
     TerminationSignals terminationSignals;
-    auto* window = new MainWindow;
+    auto* window = new MainWindow(ServerOptions{});
     window->show();
     const int result = application.exec();
     delete window;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr quint16 gamePort = 10001;
 // The game advances by the same simulated time in every step, however late the step runs.
 constexpr int stepIntervalMs = 29;
 constexpr double secondsPerMillisecond = 0.001;
@@ -20,11 +19,12 @@ constexpr qint64 nanosecondsPerMillisecond = 1000000;
 
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
+MainWindow::MainWindow(const ServerOptions& options, QWidget* parent)
     : QMainWindow(parent)
+    , options(options)
     , ui(new Ui::MainWindow) {
     ui->setupUi(this);
-    incoming = new Incoming(gamePort, this);
+    incoming = new Incoming(options.port, this);
     connect(incoming, &Incoming::newPlayer, this, &MainWindow::newPlayer);
     connect(incoming, &Incoming::lostPlayer, this, &MainWindow::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &MainWindow::gotPlayerData);

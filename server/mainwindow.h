@@ -1,5 +1,6 @@
 #pragma once
 
+#include "options.h"
 #include "world/playerid.h"
 #include "world/world.h"
 
@@ -18,7 +19,7 @@ class MainWindow : public QMainWindow {
     Q_OBJECT
 
 public:
-    explicit MainWindow(QWidget* parent = nullptr);
+    explicit MainWindow(const ServerOptions& options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
 private slots:
@@ -31,6 +32,7 @@ private:
     void addListLine(const QString& line);
     void armStepTimer(qint64 now);
 
+    const ServerOptions options;
     Ui::MainWindow* ui;
     World world;
     Incoming* incoming;

@@ -17,6 +17,9 @@ constexpr qint64 trailPoints = 1'000'000;
 
 struct DiscardingSender : ISendPlayerData {
     void sendPlayerData(PlayerId, QString text) override { benchmark::DoNotOptimize(text); }
+    void sendPlayerPieces(PlayerId, const QList<QByteArray>& pieces) override {
+        benchmark::DoNotOptimize(pieces);
+    }
 };
 
 Block& blockOf(World& world, const BlockCoord& cell) {

@@ -9,6 +9,7 @@ namespace {
 
 struct CountingSender : ISendPlayerData {
     void sendPlayerData(PlayerId, QString) override { ++messages; }
+    void sendPlayerPieces(PlayerId, const QList<QByteArray>&) override { ++messages; }
     qint64 messages = 0;
 };
 

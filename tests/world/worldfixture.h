@@ -24,6 +24,9 @@ inline char* toString(const Position& p) {
 
 struct RecordingSender : ISendPlayerData {
     void sendPlayerData(PlayerId id, QString text) override { sent.emplace_back(id, text); }
+    void sendPlayerPieces(PlayerId id, const QList<QByteArray>& pieces) override {
+        sent.emplace_back(id, QString::fromUtf8(pieces.join()));
+    }
 
     // The texts sent to one player, in order.
     QStringList to(PlayerId id) const {

@@ -1,0 +1,16 @@
+#include "metrics.h"
+
+#include <algorithm>
+
+void Metrics::recordStep(double seconds, double latenessSeconds) {
+    ++steps;
+    const auto bucket = std::lower_bound(stepBuckets.begin(), stepBuckets.end(), seconds);
+    ++stepDurationCounts[static_cast<size_t>(bucket - stepBuckets.begin())];
+    stepDurationSum += seconds;
+    stepLatenessSum += latenessSeconds;
+}
+
+Metrics& metrics() {
+    static Metrics instance;
+    return instance;
+}

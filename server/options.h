@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QString>
+#include <QtGlobal>
+
+// Everything an operator can set on the command line, with the defaults that make the server
+// behave as it always has. Parsed once at start, then read-only.
+struct ServerOptions {
+    quint16 port = 10001;
+    // Opened relative to the working directory, and reopened by name on SIGHUP.
+    QString logPath = QStringLiteral("grellow.log");
+    // The "Server to player" lines are most of the log's volume (every update to every player).
+    bool logSentMessages = true;
+
+    // Connections beyond this are refused at once. 0: as many as the open-files limit allows,
+    // keeping a reserve for the log, the page server and Qt.
+    int maxConnections = 0;
+    // Per client address; players behind one NAT share an address. Loopback is never capped.
+    int maxConnectionsPerAddress = 64;
+    // A client that sends more messages than this in one second is closed for flooding.
+    int maxMessagesPerSecond = 100;
+    // A client whose oldest unsent message is older than this has stopped reading.
+    int maxLagMs = 2000;
+
+    // permessage-deflate level for clients that negotiate it: 0 switches compression off.
+    int compressionLevel = 1;
+
+    // When the world holds more trail points than this, a new world starts.
+    qint64 trailPointCeiling = 2000000;
+};
