@@ -3,7 +3,7 @@
 # machine lacks. With "test" it also installs what the tests need (Chromium, Node.js).
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev libboost-dev libgl-dev)
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev libboost-dev libgl-dev zlib1g-dev)
 if [ "${1:-}" = test ]; then
     packages+=(chromium libbenchmark-dev)
     command -v node >/dev/null || packages+=(nodejs)

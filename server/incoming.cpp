@@ -1,59 +1,59 @@
 #include "incoming.h"
 
+#include "connection.h"
 #include "frontdoor.h"
 #include "headless.h"
 #include "log.h"
+#include "metrics.h"
 #include "protocol/messages.h"
 #include "protocol/template.h"
-#include "textframe.h"
+#include "websocket/deflate.h"
+#include "websocket/frames.h"
 #include "world/random.h"
 
 #include <QDateTime>
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QTcpSocket>
-#include <QWebSocket>
-#include <QWebSocketServer>
 #include <cstdio>
-#include <sys/socket.h>
+
+using namespace websocket;
 
 namespace {
 
 // Command words are at most nine characters; this leaves room for any sane client and keeps a
 // hostile one from making the server buffer a huge frame.
 constexpr qint64 maximumIncomingSize = 4 * 1024;
-// World updates of a thousand players are about 60 KiB; a client this far behind has stopped
-// reading. The bound is checked before a message is queued, so one large message (the trail
-// snapshot of a big world) never counts against a client by itself.
-constexpr qint64 maximumUnsentBytes = 8 * 1024 * 1024;
+// Short messages gain nothing from compression; they go as they are to every client.
+constexpr qsizetype smallestCompressed = 64;
 
 qint64 lastPlayerId = 0;
 
-// The same for a TCP link and for the WebSocket connection over it.
-template <typename Socket> QString endpointOf(const Socket* socket) {
-    return socket->peerAddress().toString() + u' ' + QString::number(socket->peerPort());
-}
-
 } // namespace
 
-Incoming::Incoming(quint16 port, QObject* parent)
+Incoming::Incoming(const ServerOptions& options, QObject* parent)
     : QObject(parent)
-    , server(new QWebSocketServer(QStringLiteral("Grellow Server"), QWebSocketServer::NonSecureMode,
-                                  this))
-    , front(new FrontDoor(this)) {
+    , options(options)
+    , front(new FrontDoor(options, this)) {
     random15::seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    if (options.compressionLevel > 0)
+        deflater = std::make_unique<Deflater>(options.compressionLevel);
 
-    if (front->listen(QHostAddress::AnyIPv4, port))
-        writeLog(QStringLiteral("Server is listening on port %1 at all TCP devices").arg(port));
-    else
+    if (front->listen(QHostAddress::AnyIPv4, options.port)) {
+        writeLog(QStringLiteral("Server is listening on port %1 at all TCP devices").arg(options.port));
+        metrics().listening = true;
+    } else {
         reportListenFailure(front->errorString());
-
+    }
     connect(front, &FrontDoor::webSocketRequested, this, &Incoming::onUpgradeRequested);
-    connect(server, &QWebSocketServer::newConnection, this, &Incoming::onClientConnection);
 }
 
 Incoming::~Incoming() {
+    metrics().listening = false;
     writeLog(QStringLiteral("Stopped listening"));
+    // Connections still open are closed with this object, without a leave for their players.
+    for (Connection* socket : std::as_const(socketById))
+        socket->disconnect(this);
 }
 
 void Incoming::reportListenFailure(const QString& errorText) {
@@ -65,85 +65,94 @@ void Incoming::reportListenFailure(const QString& errorText) {
         std::fprintf(stderr, "QWsServer error: %s\n", qPrintable(errorText));
 }
 
-void Incoming::onClientConnection() {
-    QWebSocket* socket = server->nextPendingConnection();
-    // The WebSocket server hands connections out without an owner; it owns them here, so that
-    // whatever is still open at shutdown is closed and freed with it.
-    socket->setParent(server);
-    socket->setMaxAllowedIncomingFrameSize(maximumIncomingSize);
-    socket->setMaxAllowedIncomingMessageSize(maximumIncomingSize);
+void Incoming::onUpgradeRequested(QTcpSocket* link, const QByteArray& head) {
+    const Connection::Limits limits{maximumIncomingSize, options.maxMessagesPerSecond};
+    auto* socket = new Connection(link, limits, this);
+    if (!socket->answerHandshake(head, deflater != nullptr)) {
+        connect(socket, &Connection::closed, socket, &QObject::deleteLater);
+        return;
+    }
+    onClientConnection(socket);
+}
 
+void Incoming::onClientConnection(Connection* socket) {
     const PlayerId id = ++lastPlayerId;
     socketById.insert(id, socket);
     idBySocket.insert(socket, id);
-    linkOf.insert(socket, awaitingUpgrade.take(endpointOf(socket)));
+    ++metrics().playersConnected;
 
-    connect(socket, &QWebSocket::textMessageReceived, this,
+    connect(socket, &Connection::textReceived, this,
             [this, socket](const QString& data) { onDataReceived(socket, data); });
-    connect(socket, &QWebSocket::disconnected, this,
-            [this, socket] { onClientDisconnection(socket); });
-    connect(socket, &QWebSocket::pong, this, &Incoming::onPong);
+    connect(socket, &Connection::closed, this, [this, socket] { onClientDisconnection(socket); });
+    connect(socket, &Connection::pongReceived, this, &Incoming::onPong);
+    connect(socket, &Connection::flooding, this, [id] {
+        ++metrics().droppedForFlooding;
+        writeLog(QStringLiteral("Player %1 dropped for flooding").arg(id));
+    });
 
     writeLog(QStringLiteral("Client connected from %1").arg(socket->peerAddress().toString()));
     sendPlayerData(id, protocol::welcome(id));
     emit newPlayer(id);
+    // Only now, with the player known to everybody, is what the client sent behind its head
+    // handled: a command there counts, and a close there ends a registered player.
+    socket->start();
 }
 
-void Incoming::onUpgradeRequested(QTcpSocket* link) {
-    const QString endpoint = endpointOf(link);
-    awaitingUpgrade.insert(endpoint, link);
-    // A link whose handshake fails is closed and deleted without ever becoming a connection.
-    connect(link, &QObject::destroyed, this, [this, endpoint, link] {
-        if (awaitingUpgrade.value(endpoint) == link)
-            awaitingUpgrade.remove(endpoint);
-    });
-    server->handleConnection(link);
+const QByteArray& Incoming::frameFor(const Connection& socket, Framed& framed) {
+    if (!socket.compresses() || !deflater || framed.utf8.size() < smallestCompressed)
+        return framed.plain;
+    if (framed.compressed.isEmpty())
+        framed.compressed = frame(Opcode::Text, deflater->compress(framed.utf8), Compression::Deflated);
+    return framed.compressed;
 }
 
 void Incoming::sendPlayerData(PlayerId id, QString text) {
     writeSendLog(id, text);
-    QWebSocket* socket = socketById.value(id);
-    if (!socket || dropped.contains(socket))
+    Connection* socket = socketById.value(id);
+    if (!socket)
         return;
-    QTcpSocket* link = linkOf.value(socket);
-    if (!link || link->state() != QAbstractSocket::ConnectedState)
-        return;
-    if (link->bytesToWrite() > maximumUnsentBytes) {
-        dropForNotReading(socket);
+    if (socket->lagMs() > options.maxLagMs) {
+        dropForNotReading(socket, id);
         return;
     }
-    writeFrame(link, frames.of(text, [](const QString& t) { return textFrame(t.toUtf8()); }));
+    Framed& framed = frames.of(text, [](const QString& t) {
+        const QByteArray utf8 = t.toUtf8();
+        return Framed{utf8, frame(Opcode::Text, utf8), {}};
+    });
+    const QByteArray& bytes = frameFor(*socket, framed);
+    ++metrics().messagesSent;
+    metrics().bytesSent += static_cast<quint64>(bytes.size());
+    socket->send(bytes);
 }
 
+// The trail snapshot of a big world runs to megabytes: it is sent as it is, from the world's own
+// shared pieces, since compressing it would cost the step far more than joining otherwise does.
 void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) {
-    sendPlayerData(id, QString::fromUtf8(utf8Pieces.join()));
+    qsizetype length = 0;
+    for (const QByteArray& piece : utf8Pieces)
+        length += piece.size();
+    writeSendLog(id, QString::fromUtf8(utf8Pieces.join()));
+    Connection* socket = socketById.value(id);
+    if (!socket)
+        return;
+    const QByteArray header = frameHeader(Opcode::Text, static_cast<quint64>(length));
+    ++metrics().messagesSent;
+    metrics().bytesSent += static_cast<quint64>(header.size() + length);
+    socket->sendExempt(header, utf8Pieces);
 }
 
-// While Qt holds nothing unsent for the link, the frame goes to the kernel at once: every player
-// gets the update in the same order in every step, and the event loop has no per-socket write
-// to arrange. Whatever the kernel does not take now is queued behind in Qt's buffer, so frames
-// stay whole and in order.
-void Incoming::writeFrame(QTcpSocket* link, const QByteArray& frame) {
-    qsizetype sent = 0;
-    if (link->bytesToWrite() == 0) {
-        const ssize_t written =
-            ::send(static_cast<int>(link->socketDescriptor()), frame.constData(),
-                   static_cast<size_t>(frame.size()), MSG_DONTWAIT | MSG_NOSIGNAL);
-        sent = written > 0 ? written : 0;
-    }
-    if (sent == 0)
-        link->write(frame);
-    else if (sent < frame.size())
-        link->write(frame.sliced(sent));
+void Incoming::dropForNotReading(Connection* socket, PlayerId id) {
+    ++metrics().droppedForNotReading;
+    writeLog(QStringLiteral("Player %1 dropped for not reading").arg(id));
+    socket->drop();
 }
 
-void Incoming::dropForNotReading(QWebSocket* socket) {
-    dropped.insert(socket);
-    writeLog(QStringLiteral("Player %1 dropped for not reading").arg(idBySocket.value(socket)));
-    QMetaObject::invokeMethod(socket, &QWebSocket::abort, Qt::QueuedConnection);
+void Incoming::closeAll(quint16 status) {
+    for (Connection* socket : std::as_const(socketById))
+        socket->close(status);
 }
 
-void Incoming::onDataReceived(QWebSocket* socket, const QString& data) {
+void Incoming::onDataReceived(Connection* socket, const QString& data) {
     if (data.isEmpty())
         return;
     const auto entry = idBySocket.constFind(socket);
@@ -158,7 +167,7 @@ void Incoming::onPong(quint64 elapsedTime) {
     writeLog(QStringLiteral("ping: ") + QString::number(elapsedTime) + QStringLiteral(" ms"));
 }
 
-void Incoming::onClientDisconnection(QWebSocket* socket) {
+void Incoming::onClientDisconnection(Connection* socket) {
     // Everybody else is told, so a leave writes as many log lines as there are players.
     LogBatch batch;
     const auto entry = idBySocket.constFind(socket);
@@ -167,8 +176,7 @@ void Incoming::onClientDisconnection(QWebSocket* socket) {
     const PlayerId id = entry.value();
     socketById.remove(id);
     idBySocket.remove(socket);
-    linkOf.remove(socket);
-    dropped.remove(socket);
+    --metrics().playersConnected;
     socket->deleteLater();
     writeLog(QStringLiteral("Player %1 disconnected").arg(id));
     emit lostPlayer(id);

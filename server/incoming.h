@@ -1,5 +1,6 @@
 #pragma once
 
+#include "options.h"
 #include "sametext.h"
 #include "world/isendplayerdata.h"
 #include "world/playerid.h"
@@ -8,13 +9,15 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
-#include <QSet>
 #include <QString>
+#include <memory>
 
+class Connection;
 class FrontDoor;
 class QTcpSocket;
-class QWebSocket;
-class QWebSocketServer;
+namespace websocket {
+class Deflater;
+}
 
 // The server's only network component: gives every WebSocket connection a fresh PlayerId, greets
 // it, turns its text messages into gotPlayerData and carries the world's messages to players.
@@ -23,11 +26,14 @@ class Incoming : public QObject, public ISendPlayerData {
     Q_OBJECT
 
 public:
-    explicit Incoming(quint16 port, QObject* parent = nullptr);
+    explicit Incoming(const ServerOptions& options, QObject* parent = nullptr);
     ~Incoming() override;
 
     void sendPlayerData(PlayerId id, QString text) override;
     void sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) override;
+
+    // Ends every player's connection with a closing handshake carrying `status`.
+    void closeAll(quint16 status);
 
 signals:
     void newPlayer(PlayerId);
@@ -35,30 +41,31 @@ signals:
     void gotPlayerData(PlayerId, QString);
 
 private slots:
-    void onClientConnection();
+    void onClientConnection(Connection* socket);
     void onPong(quint64 elapsedTime);
 
 private:
     // The connection is bound into each subscription: asking Qt for the sender walks every
     // connection made to this object, which costs as much as the players are many.
-    void onDataReceived(QWebSocket* socket, const QString& data);
-    void onClientDisconnection(QWebSocket* socket);
-    void onUpgradeRequested(QTcpSocket* link);
-    void writeFrame(QTcpSocket* link, const QByteArray& frame);
+    void onDataReceived(Connection* socket, const QString& data);
+    void onClientDisconnection(Connection* socket);
+    void onUpgradeRequested(QTcpSocket* link, const QByteArray& head);
     void reportListenFailure(const QString& errorText);
-    void dropForNotReading(QWebSocket* socket);
+    void dropForNotReading(Connection* socket, PlayerId id);
 
-    QWebSocketServer* server;
-    QMap<PlayerId, QWebSocket*> socketById;
-    QMap<QWebSocket*, PlayerId> idBySocket;
+    // A message framed once for every recipient: as it is, and compressed for the clients that
+    // negotiated compression (made the first time one of them is sent it).
+    struct Framed {
+        QByteArray utf8;
+        QByteArray plain;
+        QByteArray compressed;
+    };
+    const QByteArray& frameFor(const Connection& socket, Framed& framed);
+
+    const ServerOptions options;
     FrontDoor* front;
-    // The TCP link beneath each connection. Messages are framed once and written to the links
-    // directly, so a broadcast costs one encoding, not one per player. Links are matched to
-    // their connections by the client's address and port.
-    QHash<QString, QTcpSocket*> awaitingUpgrade;
-    QHash<QWebSocket*, QTcpSocket*> linkOf;
-    SameText<QByteArray> frames;
-    // Connections aborted for not reading; nothing more is written to them while the abort,
-    // which is deferred so that it never reaches the world in the middle of a step, is pending.
-    QSet<QWebSocket*> dropped;
+    QMap<PlayerId, Connection*> socketById;
+    QHash<Connection*, PlayerId> idBySocket;
+    std::unique_ptr<websocket::Deflater> deflater;
+    SameText<Framed> frames;
 };

@@ -1,3 +1,4 @@
+#include "headless.h"
 #include "mainwindow.h"
 #include "terminationsignals.h"
 
@@ -30,7 +31,8 @@ int main(int argc, char* argv[]) {
     QApplication application(argc, argv);
     TerminationSignals terminationSignals;
     auto* window = new MainWindow(ServerOptions{});
-    window->show();
+    if (!isHeadless())
+        window->show();
     const int result = application.exec();
     delete window;
     return result;

@@ -3,8 +3,10 @@
 #include "headless.h"
 #include "incoming.h"
 #include "log.h"
+#include "metrics.h"
 #include "ui_mainwindow.h"
 
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
 #include <algorithm>
@@ -16,6 +18,7 @@ namespace {
 constexpr int stepIntervalMs = 29;
 constexpr double secondsPerMillisecond = 0.001;
 constexpr qint64 nanosecondsPerMillisecond = 1000000;
+constexpr int maximumListLines = 1000;
 
 } // namespace
 
@@ -24,7 +27,7 @@ MainWindow::MainWindow(const ServerOptions& options, QWidget* parent)
     , options(options)
     , ui(new Ui::MainWindow) {
     ui->setupUi(this);
-    incoming = new Incoming(options.port, this);
+    incoming = new Incoming(options, this);
     connect(incoming, &Incoming::newPlayer, this, &MainWindow::newPlayer);
     connect(incoming, &Incoming::lostPlayer, this, &MainWindow::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &MainWindow::gotPlayerData);
@@ -59,14 +62,25 @@ void MainWindow::gotPlayerData(PlayerId id, QString text) {
 // runs slower than real time, with no catching up and no skipping.
 void MainWindow::timestep() {
     const float dt = static_cast<float>(stepIntervalMs * secondsPerMillisecond);
+    const qint64 start = clock.nsecsElapsed();
     {
         LogBatch batch;
         world.step(dt);
     }
     const qint64 now = clock.nsecsElapsed();
+    recordStep(start, now);
     nextStepDueNs = std::max(nextStepDueNs + stepIntervalMs * nanosecondsPerMillisecond,
                              now + nanosecondsPerMillisecond);
     armStepTimer(now);
+}
+
+void MainWindow::recordStep(qint64 start, qint64 end) const {
+    constexpr double secondsPerNanosecond = 1e-9;
+    Metrics& counts = metrics();
+    counts.recordStep(static_cast<double>(end - start) * secondsPerNanosecond,
+                      static_cast<double>(std::max<qint64>(0, start - nextStepDueNs)) *
+                          secondsPerNanosecond);
+    counts.lastStepEndMs = QDateTime::currentMSecsSinceEpoch();
 }
 
 void MainWindow::armStepTimer(qint64 now) {
@@ -76,11 +90,16 @@ void MainWindow::armStepTimer(qint64 now) {
                        &MainWindow::timestep);
 }
 
+// Without a display nobody sees the window, so its lines go to standard output instead: the
+// invisible window is never painted, which would start threads, each needing descriptors.
 void MainWindow::addListLine(const QString& line) {
-    ui->listWidget->addItem(line);
-    // Without a display nobody sees the window, so its lines go to standard output as well.
     if (isHeadless()) {
         std::printf("%s\n", qPrintable(line));
         std::fflush(stdout);
+        return;
     }
+    ui->listWidget->addItem(line);
+    // A server runs for days; the window keeps the recent lines only.
+    while (ui->listWidget->count() > maximumListLines)
+        delete ui->listWidget->takeItem(0);
 }

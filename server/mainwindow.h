@@ -31,6 +31,7 @@ private slots:
 private:
     void addListLine(const QString& line);
     void armStepTimer(qint64 now);
+    void recordStep(qint64 start, qint64 end) const;
 
     const ServerOptions options;
     Ui::MainWindow* ui;

@@ -6,6 +6,8 @@
 // The server's counters and gauges, written where things happen and read by the metrics page.
 // Plain integers on the one thread that runs everything: counting costs an addition.
 struct Metrics {
+    bool listening = false;
+
     // Connections and players.
     quint64 connectionsAccepted = 0;
     quint64 connectionsRefused = 0; // over the connection cap or the per-address cap

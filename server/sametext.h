@@ -7,7 +7,7 @@
 // recipients; holding the string keeps its buffer, and so the comparison, valid.
 template <typename Made> class SameText {
 public:
-    template <typename Make> const Made& of(const QString& text, Make make) {
+    template <typename Make> Made& of(const QString& text, Make make) {
         if (text.constData() != source.constData() || text.size() != source.size()) {
             source = text;
             made = make(text);

@@ -1,26 +1,58 @@
 #include "incoming.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QtEndian>
 
 // The connection manager hosted in the test process, so that the test decides when the event
-// loop may write to the network.
+// loop may write to the network and how fast the client reads.
 class IncomingTest : public QObject {
     Q_OBJECT
 
 private slots:
     void initTestCase();
     void dropsAClientThatStopsReading();
+    void aSlowReaderGetsAHugeSnapshotAndPlaysOn();
     void sendingToAnUnknownIdOnlyLogs();
 
 private:
     QStringList log() const;
     QTemporaryDir directory;
 };
+
+namespace {
+
+const QByteArray upgradeHead = "GET / HTTP/1.1\r\nHost: 127.0.0.1:10001\r\nUpgrade: websocket\r\n"
+                               "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                               "Sec-WebSocket-Version: 13\r\n\r\n";
+
+// Takes one whole unmasked server frame's payload off the front of `bytes`, if it is all there.
+std::optional<QByteArray> takeFrame(QByteArray& bytes) {
+    if (bytes.size() < 2)
+        return std::nullopt;
+    const auto* data = reinterpret_cast<const uchar*>(bytes.constData());
+    qint64 length = data[1] & 0x7f;
+    qsizetype header = 2;
+    if (length == 126) {
+        header = 4;
+        length = bytes.size() < header ? -1 : qFromBigEndian<quint16>(data + 2);
+    } else if (length == 127) {
+        header = 10;
+        length = bytes.size() < header ? -1 : qint64(qFromBigEndian<quint64>(data + 2));
+    }
+    if (length < 0 || bytes.size() < header + length)
+        return std::nullopt;
+    QByteArray payload = bytes.mid(header, length);
+    bytes.remove(0, header + length);
+    return payload;
+}
+
+} // namespace
 
 void IncomingTest::initTestCase() {
     QVERIFY(QDir::setCurrent(directory.path()));
@@ -37,36 +69,96 @@ QStringList IncomingTest::log() const {
 }
 
 void IncomingTest::dropsAClientThatStopsReading() {
-    Incoming incoming(10001);
+    ServerOptions options;
+    options.maxLagMs = 200;
+    Incoming incoming(options);
     QSignalSpy joined(&incoming, &Incoming::newPlayer);
     QSignalSpy lost(&incoming, &Incoming::lostPlayer);
 
     // A client that completes the opening handshake and then never reads again.
     QTcpSocket client;
+    client.setReadBufferSize(4096);
     client.connectToHost("127.0.0.1", 10001);
     QVERIFY(client.waitForConnected());
-    client.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:10001\r\nUpgrade: websocket\r\n"
-                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
-                 "Sec-WebSocket-Version: 13\r\n\r\n");
+    client.write(upgradeHead);
     QTRY_COMPARE(joined.size(), 1);
     const PlayerId id = joined.first().first().value<PlayerId>();
 
-    // One large message is never held against a client by itself…
-    const QString large(5 * 1024 * 1024, u'x');
-    incoming.sendPlayerData(id, large);
-    incoming.sendPlayerData(id, large);
-    QVERIFY(!log().contains(QString("Player %1 dropped for not reading").arg(id)));
-    // …but a backlog past the bound is, and the connection then ends like any other.
+    // However much waits, a client is not judged by size… (more than the kernel's buffers on
+    // both ends of a loopback link hold, so that some of it stays queued)
+    const QString large(10 * 1024 * 1024, u'x');
+    for (int i = 0; i < 4; ++i)
+        incoming.sendPlayerData(id, large);
+    const QString dropped = QString("Player %1 dropped for not reading").arg(id);
+    QVERIFY(!log().contains(dropped));
+    // …but by how long its oldest message has waited, and it then ends like any other.
+    QTest::qWait(400);
     incoming.sendPlayerData(id, "({serverMessage:'Press space to restart'})");
-    QVERIFY(log().contains(QString("Player %1 dropped for not reading").arg(id)));
+    QVERIFY(log().contains(dropped));
     QVERIFY(lost.isEmpty());
     QTRY_COMPARE(lost.size(), 1);
     QCOMPARE(lost.first().first().value<PlayerId>(), id);
     QCOMPARE(log().count(QString("Player %1 disconnected").arg(id)), 1);
 }
 
+// A newcomer to a big world reads its snapshot for seconds while the game goes on; that is never
+// held against it, and the updates queued behind the snapshot follow it whole and in order.
+void IncomingTest::aSlowReaderGetsAHugeSnapshotAndPlaysOn() {
+    ServerOptions options;
+    options.maxLagMs = 500;
+    Incoming incoming(options);
+    QSignalSpy joined(&incoming, &Incoming::newPlayer);
+    QSignalSpy lost(&incoming, &Incoming::lostPlayer);
+
+    QTcpSocket client;
+    client.setReadBufferSize(64 * 1024);
+    client.connectToHost("127.0.0.1", 10001);
+    QVERIFY(client.waitForConnected());
+    client.write(upgradeHead);
+    QTRY_COMPARE(joined.size(), 1);
+    const PlayerId id = joined.first().first().value<PlayerId>();
+
+    const QByteArray piece(1024 * 1024, 'p');
+    const QList<QByteArray> snapshot(20, piece);
+    incoming.sendPlayerPieces(id, snapshot);
+
+    // The client reads 8 MB a second while an update goes out every 29 ms.
+    constexpr qint64 bytesPerMs = 8 * 1000;
+    QByteArray received;
+    QList<QByteArray> messages;
+    QElapsedTimer clock;
+    clock.start();
+    int updates = 0;
+    qint64 nextUpdateMs = 0;
+    qint64 taken = 0;
+    while (messages.size() < 10 && clock.elapsed() < 20000) {
+        QTest::qWait(5);
+        if (clock.elapsed() >= nextUpdateMs) {
+            incoming.sendPlayerData(id, QStringLiteral("({update:%1})").arg(++updates));
+            nextUpdateMs += 29;
+        }
+        const qint64 allowed = clock.elapsed() * bytesPerMs + 1024;
+        const qint64 chunk = std::min<qint64>(client.bytesAvailable(), allowed - taken);
+        if (chunk > 0) {
+            received += client.read(chunk);
+            taken += chunk;
+        }
+        if (messages.isEmpty() && received.startsWith("HTTP/1.1 101"))
+            received.remove(0, received.indexOf("\r\n\r\n") + 4);
+        while (std::optional<QByteArray> payload = takeFrame(received))
+            messages.append(*payload);
+    }
+    QVERIFY(lost.isEmpty());
+    QVERIFY(!log().contains(QString("Player %1 dropped for not reading").arg(id)));
+    QVERIFY(messages.size() >= 10);
+    QCOMPARE(messages[0], QByteArray("({clientPlayerId:%1})").replace("%1", QByteArray::number(id)));
+    QCOMPARE(messages[1], snapshot.join());
+    for (int i = 2; i < messages.size(); ++i)
+        QCOMPARE(messages[i], "({update:" + QByteArray::number(i - 1) + "})");
+}
+
 void IncomingTest::sendingToAnUnknownIdOnlyLogs() {
-    Incoming incoming(10001);
+    Incoming incoming(ServerOptions{});
     incoming.sendPlayerData(999, "({playerDisconnected:5})");
     QVERIFY(log().contains("Server to player 999: ({playerDisconnected:5})"));
 }

@@ -1,0 +1,277 @@
+#include "connection.h"
+
+#include "log.h"
+#include "websocket/handshake.h"
+
+#include <QStringDecoder>
+#include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
+#include <cerrno>
+#include <sys/socket.h>
+
+using namespace websocket;
+
+namespace {
+
+// What Qt reads from one link in one pass of the event loop: a client that sends as fast as it
+// can then costs the others no more than this per pass.
+constexpr qint64 readBufferSize = 64 * 1024;
+// What is handed to Qt at a time once the kernel takes no more; the rest stays shared in the
+// queue instead of being copied into Qt's buffer.
+constexpr qsizetype handOverSize = 64 * 1024;
+// A client that does not answer a close frame is cut off after this.
+constexpr int closingTimeoutMs = 2000;
+
+} // namespace
+
+Connection::Connection(QTcpSocket* link, const Limits& limits, QObject* parent)
+    : QObject(parent)
+    , link(link)
+    , limits(limits)
+    , address(link->peerAddress())
+    , reader(limits.maximumMessageSize)
+    , allowance(limits.maximumMessagesPerSecond) {
+    link->setParent(this);
+    link->setReadBufferSize(readBufferSize);
+    clock.start();
+    connect(link, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
+    connect(link, &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
+}
+
+Connection::~Connection() {
+    // The link goes with this object; its last signals must not reach a half-destroyed one.
+    link->disconnect(this);
+}
+
+bool Connection::answerHandshake(const QByteArray& head, bool offerDeflate) {
+    link->read(head.size());
+    const Agreement agreement = answerOpeningHandshake(head, offerDeflate);
+    link->write(agreement.response);
+    if (!agreement.accepted) {
+        state = State::Closing;
+        link->disconnectFromHost();
+        return false;
+    }
+    deflate = agreement.deflate;
+    if (deflate)
+        inflater = std::make_unique<Inflater>(agreement.clientKeepsContext);
+    state = State::Open;
+    return true;
+}
+
+void Connection::start() {
+    connect(link, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
+    if (link->bytesAvailable() > 0)
+        onReadyRead();
+    if (link->state() != QAbstractSocket::ConnectedState)
+        onDisconnected();
+}
+
+void Connection::onReadyRead() {
+    // Every message read in this pass is logged with one write.
+    LogBatch batch;
+    inbox += link->readAll();
+    qsizetype offset = 0;
+    Frame frame;
+    while (state == State::Open) {
+        const FrameReader::Result result = reader.next(inbox, offset, frame);
+        if (result == FrameReader::Result::Incomplete)
+            break;
+        if (result == FrameReader::Result::Unmasked || result == FrameReader::Result::Malformed) {
+            fail(status::protocolError);
+            break;
+        }
+        if (result == FrameReader::Result::TooLarge) {
+            fail(status::tooBig);
+            break;
+        }
+        if (!withinRate()) {
+            emit flooding();
+            fail(status::policyViolation);
+            break;
+        }
+        handle(frame);
+    }
+    if (state == State::Open)
+        inbox.remove(0, offset);
+    else
+        inbox.clear();
+}
+
+// A bucket that holds a second's worth of messages and refills at the permitted rate: a burst
+// of keys is fine, a stream far beyond what a person can press is not.
+bool Connection::withinRate() {
+    const qint64 now = clock.elapsed();
+    const double rate = limits.maximumMessagesPerSecond;
+    allowance = std::min(rate, allowance + static_cast<double>(now - allowanceAtMs) * rate / 1000);
+    allowanceAtMs = now;
+    if (allowance < 1)
+        return false;
+    allowance -= 1;
+    return true;
+}
+
+void Connection::handle(Frame& frame) {
+    if (isControl(frame.opcode)) {
+        if (frame.rsv1)
+            return fail(status::protocolError);
+        if (frame.opcode == Opcode::Ping)
+            send(websocket::frame(Opcode::Pong, frame.payload));
+        else if (frame.opcode == Opcode::Pong)
+            emit pongReceived(static_cast<quint64>(clock.elapsed()));
+        else
+            handleClose(frame.payload);
+        return;
+    }
+
+    const bool continuation = frame.opcode == Opcode::Continuation;
+    if (continuation != assembling || (continuation && frame.rsv1) || (frame.rsv1 && !deflate))
+        return fail(status::protocolError);
+    if (!continuation) {
+        assembling = true;
+        messageOpcode = frame.opcode;
+        messageCompressed = frame.rsv1;
+        message.clear();
+    }
+    if (message.size() + frame.payload.size() > limits.maximumMessageSize)
+        return fail(status::tooBig);
+    message += frame.payload;
+    if (!frame.final)
+        return;
+    assembling = false;
+    // Binary messages mean nothing to the game.
+    if (messageOpcode == Opcode::Text)
+        handleMessage(message);
+    message.clear();
+}
+
+void Connection::handleMessage(const QByteArray& payload) {
+    QByteArray utf8 = payload;
+    if (messageCompressed) {
+        std::optional<QByteArray> inflated = inflater->inflate(payload, limits.maximumMessageSize);
+        if (!inflated)
+            return fail(status::tooBig);
+        utf8 = *inflated;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(utf8);
+    if (decoder.hasError())
+        return fail(status::invalidData);
+    emit textReceived(text);
+}
+
+void Connection::handleClose(const QByteArray& payload) {
+    // The client's status is echoed back; a close without one is answered with "normal".
+    const quint16 status = payload.size() >= 2
+                               ? static_cast<quint16>((quint8(payload[0]) << 8) | quint8(payload[1]))
+                               : status::normal;
+    close(status);
+}
+
+void Connection::fail(quint16 status) {
+    close(status);
+}
+
+void Connection::close(quint16 status) {
+    if (state != State::Open)
+        return;
+    enqueue(closeFrame(status), false);
+    state = State::Closing;
+    QTimer::singleShot(closingTimeoutMs, link, &QTcpSocket::abort);
+    QMetaObject::invokeMethod(this, &Connection::finishClosing, Qt::QueuedConnection);
+}
+
+// The link is closed once the close frame has gone; until then the queue keeps draining.
+void Connection::finishClosing() {
+    if (outbox.empty())
+        link->disconnectFromHost();
+}
+
+void Connection::drop() {
+    if (state == State::Gone)
+        return;
+    state = State::Closing;
+    outbox.clear();
+    QMetaObject::invokeMethod(link, &QTcpSocket::abort, Qt::QueuedConnection);
+}
+
+void Connection::onDisconnected() {
+    if (state == State::Gone)
+        return;
+    state = State::Gone;
+    outbox.clear();
+    emit closed();
+}
+
+void Connection::send(const QByteArray& frame) {
+    enqueue(frame, false);
+}
+
+void Connection::sendExempt(const QByteArray& header, const QList<QByteArray>& payloadPieces) {
+    enqueue(header, true);
+    for (const QByteArray& piece : payloadPieces) {
+        if (!piece.isEmpty())
+            enqueue(piece, true);
+    }
+}
+
+qint64 Connection::lagMs() const {
+    if (outbox.empty() || outbox.front().exempt)
+        return 0;
+    return clock.elapsed() - outbox.front().queuedAtMs;
+}
+
+void Connection::enqueue(const QByteArray& bytes, bool exempt) {
+    if (state != State::Open)
+        return;
+    outbox.push_back({bytes, clock.elapsed(), exempt});
+    if (outbox.size() == 1)
+        flush();
+}
+
+// While Qt holds nothing unsent for the link, frames go to the kernel at once, straight from the
+// shared bytes. When the kernel takes no more, one slice is handed to Qt, which writes it when
+// the link can take it and then reports back; frames stay whole and in order.
+void Connection::flush() {
+    const int descriptor = static_cast<int>(link->socketDescriptor());
+    while (!outbox.empty() && link->bytesToWrite() == 0 && descriptor >= 0) {
+        const QByteArray& front = outbox.front().bytes;
+        const qsizetype left = front.size() - sentOfFront;
+        const ssize_t written = ::send(descriptor, front.constData() + sentOfFront,
+                                       static_cast<size_t>(left), MSG_DONTWAIT | MSG_NOSIGNAL);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            // The link is broken; Qt reports its end when it next reads.
+            outbox.clear();
+            break;
+        }
+        sentOfFront += std::max<qsizetype>(written, 0);
+        if (sentOfFront < front.size()) {
+            const qsizetype slice = std::min(handOverSize, front.size() - sentOfFront);
+            link->write(front.constData() + sentOfFront, slice);
+            sentOfFront += slice;
+        }
+        if (sentOfFront == front.size())
+            popFront();
+    }
+    if (state == State::Closing && outbox.empty() && link->bytesToWrite() == 0)
+        finishClosing();
+}
+
+void Connection::popFront() {
+    const bool exemptLeft = outbox.front().exempt;
+    outbox.pop_front();
+    sentOfFront = 0;
+    if (exemptLeft && !outbox.empty() && !outbox.front().exempt) {
+        const qint64 now = clock.elapsed();
+        for (Queued& queued : outbox)
+            queued.queuedAtMs = std::max(queued.queuedAtMs, now);
+    }
+}
+
+void Connection::onBytesWritten() {
+    if (link->bytesToWrite() == 0)
+        flush();
+}

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "websocket/deflate.h"
+#include "websocket/framereader.h"
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <deque>
+#include <memory>
+
+class QTcpSocket;
+
+// One WebSocket connection, the only owner of its TCP link from the opening handshake to the
+// end. It reads and checks the client's frames within the bounds it was given, answers pings and
+// close frames itself, and writes the server's frames, which are shared between connections and
+// queued by reference, so a world update queued for a thousand clients is held once.
+class Connection : public QObject {
+    Q_OBJECT
+
+public:
+    struct Limits {
+        qint64 maximumMessageSize;
+        int maximumMessagesPerSecond;
+    };
+
+    // Takes the link over with the request head still unread.
+    Connection(QTcpSocket* link, const Limits& limits, QObject* parent);
+    ~Connection() override;
+
+    // Answers the opening handshake. False when the head is not one the server accepts: the
+    // client has been told and the link is closing.
+    bool answerHandshake(const QByteArray& head, bool offerDeflate);
+    // Handles whatever the client sent right behind its head, and all it sends from now on.
+    void start();
+
+    QHostAddress peerAddress() const { return address; }
+    bool compresses() const { return deflate; }
+
+    // Queues one frame. Unless `exempt`, its time in the queue counts as the client's lag.
+    void send(const QByteArray& frame);
+    // Queues one frame given as a header and shared pieces of payload, sent in order. A large
+    // message (the trail snapshot) takes long to read; its own time never counts as lag, and the
+    // frames behind it are timed from the moment it has left.
+    void sendExempt(const QByteArray& header, const QList<QByteArray>& payloadPieces);
+    // How long the oldest frame still waiting has waited, in milliseconds.
+    qint64 lagMs() const;
+
+    // Starts the closing handshake; the link ends once the close frame is out.
+    void close(quint16 status);
+    // Ends the link without ceremony, from the event loop (never inside the caller's walk).
+    void drop();
+
+signals:
+    void textReceived(const QString& text);
+    void pongReceived(quint64 elapsedMs);
+    void flooding();
+    void closed();
+
+private:
+    struct Queued {
+        QByteArray bytes;
+        qint64 queuedAtMs;
+        bool exempt;
+    };
+
+    void onReadyRead();
+    void onBytesWritten();
+    void onDisconnected();
+    bool withinRate();
+    void handle(websocket::Frame& frame);
+    void handleMessage(const QByteArray& payload);
+    void handleClose(const QByteArray& payload);
+    void enqueue(const QByteArray& bytes, bool exempt);
+    void flush();
+    void popFront();
+    void finishClosing();
+    void fail(quint16 status);
+
+    QTcpSocket* link;
+    const Limits limits;
+    QHostAddress address;
+    QElapsedTimer clock; // since the link was taken over: the pong figure and the send clock
+    websocket::FrameReader reader;
+    QByteArray inbox;
+    // The message being assembled from its fragments.
+    QByteArray message;
+    websocket::Opcode messageOpcode = websocket::Opcode::Continuation;
+    bool messageCompressed = false;
+    bool assembling = false;
+
+    bool deflate = false;
+    std::unique_ptr<websocket::Inflater> inflater;
+
+    // Flood control: a bucket of messages that refills at the permitted rate.
+    double allowance;
+    qint64 allowanceAtMs = 0;
+
+    std::deque<Queued> outbox;
+    qsizetype sentOfFront = 0;
+
+    enum class State { Handshaking, Open, Closing, Gone };
+    State state = State::Handshaking;
+};
