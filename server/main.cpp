@@ -1,10 +1,25 @@
+#include "agones.h"
+#include "commandline.h"
+#include "log.h"
 #include "mainwindow.h"
-#include "terminationsignals.h"
+#include "processsignals.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
+#include <sys/resource.h>
 
 namespace {
+
+// Every player is a descriptor, and a stock system's soft limit (1024) is below the players one
+// server carries; the hard limit is what the administrator allows. Raised before anything opens.
+void raiseOpenFilesLimit() {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max)
+        return;
+    limit.rlim_cur = limit.rlim_max;
+    ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 // A server is often started where there is no display; it must still run, without the user
 // having to know Qt's platform option.
@@ -22,14 +37,35 @@ void preferPlainEventDispatcher() {
         qputenv("QT_NO_GLIB", "1");
 }
 
+QStringList argumentsOf(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    raiseOpenFilesLimit();
+    // Read before Qt starts, which may already write warnings of its own: a mistake on the command
+    // line is then the one line on standard error. Qt's own options (-platform …) are therefore
+    // not taken; its environment variables (QT_QPA_PLATFORM …) are.
+    const CommandLine commandLine = parseCommandLine(argumentsOf(argc, argv));
+    if (commandLine.action == CommandLine::Action::Exit) {
+        std::fputs(commandLine.text.toLocal8Bit().constData(),
+                   commandLine.textIsError ? stderr : stdout);
+        return commandLine.exitStatus;
+    }
+    const ServerOptions& options = commandLine.options;
     chooseOffscreenWithoutDisplay();
     preferPlainEventDispatcher();
     QApplication application(argc, argv);
-    TerminationSignals terminationSignals;
-    auto* window = new MainWindow(ServerOptions{});
+    configureLog(options.logPath, options.logSentMessages);
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::logReopenRequested, &reopenLog);
+    AgonesSdk::fromEnvironment(&application);
+    auto* window = new MainWindow(options);
     window->show();
     const int result = application.exec();
     delete window;
