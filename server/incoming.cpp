@@ -131,7 +131,7 @@ void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces
     qsizetype length = 0;
     for (const QByteArray& piece : utf8Pieces)
         length += piece.size();
-    writeSendLog(id, QString::fromUtf8(utf8Pieces.join()));
+    writeSendLog(id, utf8Pieces);
     Connection* socket = socketById.value(id);
     if (!socket)
         return;

@@ -1,8 +1,10 @@
 #include "log.h"
 
+#include "metrics.h"
 #include "sametext.h"
 
 #include <QDateTime>
+#include <QFile>
 #include <algorithm>
 #include <fcntl.h>
 #include <sys/uio.h>
@@ -12,11 +14,12 @@
 namespace {
 
 // A log line is its own head and, for a message sent to a player, the message itself, which is
-// shared by every line of the same broadcast.
+// shared by every line of the same broadcast, or the pieces of a large message.
 struct PendingLine {
     qsizetype headStart;
     qsizetype headLength;
     QByteArray body;
+    QList<QByteArray> bodyPieces;
 };
 
 struct Pending {
@@ -25,10 +28,36 @@ struct Pending {
     std::vector<PendingLine> lines;
 };
 
+// Opened at the first line after start or after a request to reopen, so that nothing is
+// created until there is something to write.
+struct LogFile {
+    QByteArray path = "grellow.log";
+    bool logSentMessages = true;
+    int fd = -1;
+    bool reopenWanted = false;
+};
+
 Pending pending;
+LogFile logFile;
 
 bool isControl(char16_t c) {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
+}
+
+// Characters that make a viewer break the line or show its text in another order than written.
+bool isLayoutControl(char16_t c) {
+    return c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+bool needsEscape(QChar c) {
+    return c == u'\\' || isControl(c.unicode()) || isLayoutControl(c.unicode());
+}
+
+// Server-made pieces are plain ASCII; anything else goes the long way through escapedForLog.
+bool isPlainPrintableAscii(const QByteArray& piece) {
+    return std::all_of(piece.begin(), piece.end(),
+                       [](char c) { return c >= 0x20 && c < 0x7f && c != '\\'; });
 }
 
 // The local time to the second, formatted once per second however many lines are written.
@@ -47,13 +76,30 @@ const QByteArray& timeStamp() {
     return text;
 }
 
-bool writeFully(int fd, std::vector<iovec>& pieces) {
+// Opened for appending at the operating system's level: QFile would try to seek to the end,
+// which fails, with a warning, when the log is a device such as /dev/null.
+void openLogFileIfWanted() {
+    if (logFile.fd >= 0 && !logFile.reopenWanted)
+        return;
+    const int fd =
+        ::open(logFile.path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // The old file stays in use until a new one is open, so that a failed reopen loses nothing.
+    if (fd < 0)
+        return;
+    if (logFile.fd >= 0)
+        ::close(logFile.fd);
+    logFile.fd = fd;
+    logFile.reopenWanted = false;
+}
+
+void writeFully(int fd, std::vector<iovec>& pieces) {
     const size_t chunk = IOV_MAX;
     for (size_t first = 0; first < pieces.size();) {
         const int count = static_cast<int>(std::min(chunk, pieces.size() - first));
         ssize_t written = ::writev(fd, &pieces[first], count);
         if (written < 0)
-            return false;
+            return;
+        metrics().logBytesWritten += static_cast<quint64>(written);
         // Skip what went out; a short write resumes inside the piece it stopped in.
         while (first < pieces.size() && written >= static_cast<ssize_t>(pieces[first].iov_len))
             written -= static_cast<ssize_t>(pieces[first++].iov_len);
@@ -62,14 +108,15 @@ bool writeFully(int fd, std::vector<iovec>& pieces) {
             pieces[first].iov_len -= static_cast<size_t>(written);
         }
     }
-    return true;
+}
+
+iovec pieceOf(const QByteArray& bytes) {
+    return {const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.size())};
 }
 
 void writeLines(const QByteArray& heads, const std::vector<PendingLine>& lines) {
-    // Opened for appending at the operating system's level: QFile would try to seek to the end,
-    // which fails, with a warning, when the log is a device such as /dev/null.
-    const int fd = ::open("grellow.log", O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0)
+    openLogFileIfWanted();
+    if (logFile.fd < 0)
         return;
     static char lineFeed = '\n';
     std::vector<iovec> pieces;
@@ -78,12 +125,13 @@ void writeLines(const QByteArray& heads, const std::vector<PendingLine>& lines) 
         pieces.push_back({const_cast<char*>(heads.constData() + line.headStart),
                           static_cast<size_t>(line.headLength)});
         if (!line.body.isEmpty())
-            pieces.push_back(
-                {const_cast<char*>(line.body.constData()), static_cast<size_t>(line.body.size())});
+            pieces.push_back(pieceOf(line.body));
+        for (const QByteArray& piece : line.bodyPieces)
+            if (!piece.isEmpty())
+                pieces.push_back(pieceOf(piece));
         pieces.push_back({&lineFeed, 1});
     }
-    writeFully(fd, pieces);
-    ::close(fd);
+    writeFully(logFile.fd, pieces);
 }
 
 void flushPending() {
@@ -94,20 +142,35 @@ void flushPending() {
     pending.lines.clear();
 }
 
-void addLine(const QByteArray& head, const QByteArray& body) {
+void addLine(const QByteArray& head, const QByteArray& body, const QList<QByteArray>& pieces = {}) {
     const qsizetype start = pending.heads.size();
     pending.heads += timeStamp();
     pending.heads += ' ';
     pending.heads += head;
-    pending.lines.push_back({start, pending.heads.size() - start, body});
+    pending.lines.push_back({start, pending.heads.size() - start, body, pieces});
     if (pending.depth == 0)
         flushPending();
 }
 
+QByteArray sendHead(PlayerId id) {
+    return "Server to player " + QByteArray::number(id) + ": ";
+}
+
 } // namespace
 
+void configureLog(const QString& path, bool logSentMessages) {
+    flushPending();
+    logFile.path = QFile::encodeName(path);
+    logFile.logSentMessages = logSentMessages;
+    logFile.reopenWanted = true;
+}
+
+void reopenLog() {
+    flushPending();
+    logFile.reopenWanted = true;
+}
+
 QString escapedForLog(const QString& message) {
-    const auto needsEscape = [](QChar c) { return c == u'\\' || isControl(c.unicode()); };
     if (std::none_of(message.begin(), message.end(), needsEscape))
         return message;
 
@@ -126,6 +189,10 @@ QString escapedForLog(const QString& message) {
             escaped += u"\\x";
             escaped += QLatin1Char(hex[u >> 4]);
             escaped += QLatin1Char(hex[u & 0xf]);
+        } else if (isLayoutControl(u)) {
+            escaped += u"\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                escaped += QLatin1Char(hex[(u >> shift) & 0xf]);
         } else
             escaped += c;
     }
@@ -137,9 +204,21 @@ void writeLog(const QString& message) {
 }
 
 void writeSendLog(PlayerId id, const QString& text) {
+    if (!logFile.logSentMessages)
+        return;
     static SameText<QByteArray> body;
-    addLine("Server to player " + QByteArray::number(id) + ": ",
+    addLine(sendHead(id),
             body.of(text, [](const QString& t) { return escapedForLog(t).toUtf8(); }));
+}
+
+void writeSendLog(PlayerId id, const QList<QByteArray>& utf8Pieces) {
+    if (!logFile.logSentMessages)
+        return;
+    if (std::all_of(utf8Pieces.begin(), utf8Pieces.end(), isPlainPrintableAscii)) {
+        addLine(sendHead(id), {}, utf8Pieces);
+        return;
+    }
+    addLine(sendHead(id), escapedForLog(QString::fromUtf8(utf8Pieces.join())).toUtf8());
 }
 
 LogBatch::LogBatch() {

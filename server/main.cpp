@@ -1,8 +1,13 @@
+#include "agones.h"
+#include "commandline.h"
+#include "descriptors.h"
 #include "headless.h"
+#include "log.h"
 #include "mainwindow.h"
-#include "terminationsignals.h"
+#include "processsignals.h"
 
 #include <QApplication>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -23,14 +28,37 @@ void preferPlainEventDispatcher() {
         qputenv("QT_NO_GLIB", "1");
 }
 
+QStringList argumentsOf(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Every player is a descriptor, and a stock system's soft limit (1024) is below the players
+    // one server carries; raised before anything opens.
+    raiseOpenFilesLimit();
+    // Read before Qt starts, which may already write warnings of its own: a mistake on the command
+    // line is then the one line on standard error. Qt's own options (-platform …) are therefore
+    // not taken; its environment variables (QT_QPA_PLATFORM …) are.
+    const CommandLine commandLine = parseCommandLine(argumentsOf(argc, argv));
+    if (commandLine.action == CommandLine::Action::Exit) {
+        std::fputs(commandLine.text.toLocal8Bit().constData(),
+                   commandLine.textIsError ? stderr : stdout);
+        return commandLine.exitStatus;
+    }
+    const ServerOptions& options = commandLine.options;
     chooseOffscreenWithoutDisplay();
     preferPlainEventDispatcher();
     QApplication application(argc, argv);
-    TerminationSignals terminationSignals;
-    auto* window = new MainWindow(ServerOptions{});
+    configureLog(options.logPath, options.logSentMessages);
+    ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::logReopenRequested, &reopenLog);
+    AgonesSdk::fromEnvironment(&application);
+    auto* window = new MainWindow(options);
     if (!isHeadless())
         window->show();
     const int result = application.exec();

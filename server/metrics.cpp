@@ -10,6 +10,11 @@ void Metrics::recordStep(double seconds, double latenessSeconds) {
     stepLatenessSum += latenessSeconds;
 }
 
+bool Metrics::isHealthy(qint64 nowMs) const {
+    constexpr qint64 stallMs = 1000;
+    return listening && lastStepEndMs > 0 && nowMs - lastStepEndMs <= stallMs;
+}
+
 Metrics& metrics() {
     static Metrics instance;
     return instance;

@@ -6,6 +6,7 @@
 // The server's counters and gauges, written where things happen and read by the metrics page.
 // Plain integers on the one thread that runs everything: counting costs an addition.
 struct Metrics {
+    // Set once the game port accepts connections.
     bool listening = false;
 
     // Connections and players.
@@ -38,6 +39,8 @@ struct Metrics {
     quint64 worldsStarted = 0; // new worlds started at the trail point ceiling
 
     void recordStep(double seconds, double latenessSeconds);
+    // Healthy: listening, and a step ended within the last second (a stalled game is not).
+    bool isHealthy(qint64 nowMs) const;
 };
 
 Metrics& metrics();

@@ -1,8 +1,11 @@
 #include "pageserver.h"
 
+#include "metrics.h"
+#include "metricstext.h"
 #include "requesthead.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +43,8 @@ const char* reasonPhrase(int status) {
         return "Not Found";
     case 405:
         return "Method Not Allowed";
+    case 503:
+        return "Service Unavailable";
     }
     return "Error";
 }
@@ -52,6 +57,26 @@ PageServer::Answer respond(int status, const QByteArray& extraHeaders = {},
     if (withBody)
         bytes += body;
     return {status, bytes};
+}
+
+// Figures of this moment: never kept by a cache on the way.
+const QByteArray liveTextHeaders = "Cache-Control: no-store\r\nContent-Type: ";
+
+PageServer::Answer health(bool withBody) {
+    const bool healthy = metrics().isHealthy(QDateTime::currentMSecsSinceEpoch());
+    PageServer::Answer answer =
+        respond(healthy ? 200 : 503, liveTextHeaders + "text/plain; charset=utf-8\r\n",
+                healthy ? "ok\n" : "the game is not running\n", withBody);
+    answer.logRequest = false;
+    return answer;
+}
+
+PageServer::Answer metricsPage(bool withBody) {
+    PageServer::Answer answer =
+        respond(200, liveTextHeaders + "text/plain; version=0.0.4; charset=utf-8\r\n",
+                prometheusText(metrics(), readProcessFigures()), withBody);
+    answer.logRequest = false;
+    return answer;
 }
 
 } // namespace
@@ -84,6 +109,10 @@ PageServer::Answer PageServer::answer(const QByteArray& head) const {
 
     const qsizetype query = request[1].indexOf('?');
     const QByteArray path = query < 0 ? request[1] : request[1].left(query);
+    if (path == "/healthz")
+        return health(method == "GET");
+    if (path == "/metrics")
+        return metricsPage(method == "GET");
     const auto page = pages.constFind(path);
     if (page == pages.cend())
         return respond(404);

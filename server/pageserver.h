@@ -5,7 +5,8 @@
 
 // Answers plain HTTP requests on the game port with the browser client's own files, which are
 // compiled into the executable: only the exact paths of those files are served, so no path from
-// a request ever reaches the file system.
+// a request ever reaches the file system. Besides them, /healthz tells whether the game runs and
+// /metrics gives the server's metrics to Prometheus.
 class PageServer {
 public:
     PageServer();
@@ -13,6 +14,9 @@ public:
     struct Answer {
         int status;
         QByteArray bytes; // the whole response: status line, headers and body
+        // Health checks and scrapes come every few seconds and would fill the log with lines
+        // that say nothing; only they are not logged.
+        bool logRequest = true;
     };
     // The answer to one complete request head.
     Answer answer(const QByteArray& head) const;

@@ -23,6 +23,7 @@ private:
 void LogTest::init() {
     directory = std::make_unique<QTemporaryDir>();
     QVERIFY(QDir::setCurrent(directory->path()));
+    configureLog(directory->filePath("grellow.log"), true);
 }
 
 QStringList LogTest::messages() const {

@@ -1,0 +1,157 @@
+#include "commandline.h"
+
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <functional>
+
+namespace {
+
+QString describe(const ServerOptions& o) {
+    return QStringLiteral("port %1, log %2, sent %3, connections %4, per address %5, messages %6, "
+                          "lag %7, compression %8, ceiling %9")
+        .arg(o.port)
+        .arg(o.logPath)
+        .arg(o.logSentMessages)
+        .arg(o.maxConnections)
+        .arg(o.maxConnectionsPerAddress)
+        .arg(o.maxMessagesPerSecond)
+        .arg(o.maxLagMs)
+        .arg(o.compressionLevel)
+        .arg(o.trailPointCeiling);
+}
+
+CommandLine parse(const QStringList& arguments) {
+    return parseCommandLine(QStringList{"grellow-server"} + arguments);
+}
+
+} // namespace
+
+class CommandLineTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void parses_data();
+    void parses();
+    void rejectsBadValues_data();
+    void rejectsBadValues();
+    void answersHelpAndVersion();
+    void executableExitsOnABadValueBeforeListening();
+};
+
+void CommandLineTest::parses_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("expected");
+    const auto row = [](const QStringList& arguments,
+                        const std::function<void(ServerOptions&)>& change) {
+        ServerOptions expected;
+        change(expected);
+        QTest::addRow("%s", qPrintable(arguments.join(' ').prepend("args: ")))
+            << arguments << describe(expected);
+    };
+    row({}, [](ServerOptions&) {});
+    row({"--port", "8080"}, [](ServerOptions& o) { o.port = 8080; });
+    row({"--port=1"}, [](ServerOptions& o) { o.port = 1; });
+    row({"--port", "65535"}, [](ServerOptions& o) { o.port = 65535; });
+    row({"--log", "/var/log/grellow/grellow.log", "--no-sent-log"}, [](ServerOptions& o) {
+        o.logPath = "/var/log/grellow/grellow.log";
+        o.logSentMessages = false;
+    });
+    row({"--max-connections", "0"}, [](ServerOptions& o) { o.maxConnections = 0; });
+    row({"--max-connections", "5000"}, [](ServerOptions& o) { o.maxConnections = 5000; });
+    row({"--max-connections-per-address", "2"},
+        [](ServerOptions& o) { o.maxConnectionsPerAddress = 2; });
+    row({"--max-messages-per-second", "30"}, [](ServerOptions& o) { o.maxMessagesPerSecond = 30; });
+    row({"--max-lag-ms", "500"}, [](ServerOptions& o) { o.maxLagMs = 500; });
+    row({"--compression-level", "0"}, [](ServerOptions& o) { o.compressionLevel = 0; });
+    row({"--compression-level", "9"}, [](ServerOptions& o) { o.compressionLevel = 9; });
+    row({"--trail-point-ceiling", "5000000000"},
+        [](ServerOptions& o) { o.trailPointCeiling = 5000000000; });
+    // The last of a repeated option counts, as with most Unix programs.
+    row({"--port", "1", "--port", "2"}, [](ServerOptions& o) { o.port = 2; });
+}
+
+void CommandLineTest::parses() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, expected);
+    const CommandLine result = parse(arguments);
+    QVERIFY2(result.action == CommandLine::Action::Run, qPrintable(result.text));
+    QCOMPARE(describe(result.options), expected);
+}
+
+void CommandLineTest::rejectsBadValues_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("named");
+    const auto row = [](const QStringList& arguments, const QString& named) {
+        QTest::addRow("%s", qPrintable(arguments.join(' ').prepend("args: ")))
+            << arguments << named;
+    };
+    row({"--port", "0"}, "--port");
+    row({"--port", "65536"}, "--port");
+    row({"--port", "ten"}, "--port");
+    row({"--port", ""}, "--port");
+    row({"--port"}, "port");
+    row({"--compression-level", "10"}, "--compression-level");
+    row({"--compression-level", "-1"}, "--compression-level");
+    row({"--max-lag-ms", "0"}, "--max-lag-ms");
+    row({"--max-connections", "1.5"}, "--max-connections");
+    row({"--max-connections", "-3"}, "--max-connections");
+    row({"--max-connections-per-address", "99999999999"}, "--max-connections-per-address");
+    row({"--max-messages-per-second", "0"}, "--max-messages-per-second");
+    row({"--trail-point-ceiling", "0"}, "--trail-point-ceiling");
+    row({"--log", ""}, "--log");
+    row({"--players", "3"}, "players");
+    row({"10001"}, "10001");
+}
+
+void CommandLineTest::rejectsBadValues() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, named);
+    const CommandLine result = parse(arguments);
+    QVERIFY(result.action == CommandLine::Action::Exit);
+    QCOMPARE(result.exitStatus, 2);
+    QVERIFY(result.textIsError);
+    QVERIFY2(result.text.endsWith('\n') && result.text.count('\n') == 1, qPrintable(result.text));
+    QVERIFY2(result.text.contains(named), qPrintable(result.text));
+}
+
+void CommandLineTest::answersHelpAndVersion() {
+    const CommandLine help = parse({"--help"});
+    QVERIFY(help.action == CommandLine::Action::Exit);
+    QCOMPARE(help.exitStatus, 0);
+    QVERIFY(!help.textIsError);
+    for (const char* option :
+         {"--port", "--log", "--no-sent-log", "--max-connections", "--max-connections-per-address",
+          "--max-messages-per-second", "--max-lag-ms", "--compression-level",
+          "--trail-point-ceiling", "--version"})
+        QVERIFY2(help.text.contains(QLatin1String(option)), option);
+
+    const CommandLine version = parse({"--version"});
+    QVERIFY(version.action == CommandLine::Action::Exit);
+    QCOMPARE(version.exitStatus, 0);
+    QVERIFY(version.text.startsWith("grellow-server "));
+}
+
+// The process itself: the error on standard error, nothing logged, nothing opened.
+void CommandLineTest::executableExitsOnABadValueBeforeListening() {
+    QTemporaryDir directory;
+    QProcess server;
+    server.setWorkingDirectory(directory.path());
+    server.start(GRELLOW_SERVER_PATH, {"--compression-level", "12"});
+    QVERIFY(server.waitForFinished(20000));
+    QCOMPARE(server.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server.exitCode(), 2);
+    const QByteArray error = server.readAllStandardError();
+    QVERIFY2(error.count('\n') == 1 && error.contains("--compression-level"), error.constData());
+    QVERIFY(server.readAllStandardOutput().isEmpty());
+    QVERIFY(QDir(directory.path()).isEmpty());
+
+    server.start(GRELLOW_SERVER_PATH, {"--help"});
+    QVERIFY(server.waitForFinished(20000));
+    QCOMPARE(server.exitCode(), 0);
+    QVERIFY(server.readAllStandardOutput().contains("--max-lag-ms"));
+    QVERIFY(QDir(directory.path()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(CommandLineTest)
+#include "commandline_test.moc"

@@ -1,0 +1,20 @@
+// A process whose orderly end never finishes: it runs the event loop with the server's signal
+// handling, says "stopping" when a signal has ended the loop, and then hangs, as a shutdown stuck
+// on a dead network write would.
+#include "processsignals.h"
+
+#include <QCoreApplication>
+#include <cstdio>
+#include <unistd.h>
+
+int main(int argc, char* argv[]) {
+    QCoreApplication application(argc, argv);
+    ProcessSignals processSignals;
+    std::puts("running");
+    std::fflush(stdout);
+    application.exec();
+    std::puts("stopping");
+    std::fflush(stdout);
+    for (;;)
+        ::pause();
+}

@@ -1,0 +1,161 @@
+#include "metrics.h"
+#include "pageserver.h"
+
+#include <QDateTime>
+#include <QTest>
+
+namespace {
+
+PageServer::Answer request(const QByteArray& requestLine) {
+    return PageServer().answer(requestLine + "\r\nHost: 127.0.0.1:10001\r\n\r\n");
+}
+
+QByteArray bodyOf(const QByteArray& response) {
+    return response.mid(response.indexOf("\r\n\r\n") + 4);
+}
+
+// The value of the sample with exactly this name and these labels; NaN when there is none.
+double valueOf(const QList<QByteArray>& lines, const QByteArray& sample) {
+    for (const QByteArray& line : lines)
+        if (line.startsWith(sample + ' '))
+            return line.mid(sample.size() + 1).toDouble();
+    return qQNaN();
+}
+
+} // namespace
+
+// /healthz and /metrics as the page server answers them from the server's counters.
+class HealthAndMetricsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init() { metrics() = Metrics{}; }
+    void healthFollowsListeningAndSteps_data();
+    void healthFollowsListeningAndSteps();
+    void metricsAreInPrometheusTextFormat();
+    void stepHistogramIsCumulative();
+    void onlyScrapesAndHealthChecksGoUnlogged();
+};
+
+void HealthAndMetricsTest::healthFollowsListeningAndSteps_data() {
+    QTest::addColumn<bool>("listening");
+    QTest::addColumn<qint64>("lastStepAgoMs"); // -1: no step yet
+    QTest::addColumn<int>("status");
+    QTest::addRow("starting: not listening, no step") << false << qint64(-1) << 503;
+    QTest::addRow("listening, no step yet") << true << qint64(-1) << 503;
+    QTest::addRow("listening, step just now") << true << qint64(0) << 200;
+    QTest::addRow("listening, step 0.9 s ago") << true << qint64(900) << 200;
+    QTest::addRow("stalled: step 1.5 s ago") << true << qint64(1500) << 503;
+    QTest::addRow("stepping but not listening") << false << qint64(0) << 503;
+}
+
+void HealthAndMetricsTest::healthFollowsListeningAndSteps() {
+    QFETCH(bool, listening);
+    QFETCH(qint64, lastStepAgoMs);
+    QFETCH(int, status);
+    metrics().listening = listening;
+    if (lastStepAgoMs >= 0)
+        metrics().lastStepEndMs = QDateTime::currentMSecsSinceEpoch() - lastStepAgoMs;
+
+    const PageServer::Answer get = request("GET /healthz HTTP/1.1");
+    QCOMPARE(get.status, status);
+    QVERIFY(get.bytes.contains("\r\nCache-Control: no-store\r\n"));
+    QCOMPARE(bodyOf(get.bytes).isEmpty(), false);
+    const PageServer::Answer head = request("HEAD /healthz HTTP/1.1");
+    QCOMPARE(head.status, status);
+    QVERIFY(bodyOf(head.bytes).isEmpty());
+}
+
+void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
+    Metrics& m = metrics();
+    m.listening = true;
+    m.connectionsAccepted = 12;
+    m.connectionsRefused = 3;
+    m.droppedForNotReading = 1;
+    m.droppedForFlooding = 2;
+    m.droppedForProtocolErrors = 4;
+    m.playersConnected = 9;
+    m.playersAlive = 7;
+    m.messagesSent = 1000;
+    m.bytesSent = 123456789012;
+    m.logBytesWritten = 77;
+    m.trailPoints = 5000;
+    m.worldsStarted = 1;
+    m.recordStep(0.002, 0.0005);
+
+    const PageServer::Answer answer = request("GET /metrics HTTP/1.1");
+    QCOMPARE(answer.status, 200);
+    QVERIFY(
+        answer.bytes.contains("\r\nContent-Type: text/plain; version=0.0.4; charset=utf-8\r\n"));
+    const QList<QByteArray> lines = bodyOf(answer.bytes).split('\n');
+    QVERIFY(bodyOf(answer.bytes).endsWith('\n'));
+    for (const char* sample :
+         {"grellow_listening 1", "grellow_connections_accepted_total 12",
+          "grellow_connections_refused_total 3",
+          "grellow_clients_dropped_total{reason=\"not_reading\"} 1",
+          "grellow_clients_dropped_total{reason=\"flooding\"} 2",
+          "grellow_clients_dropped_total{reason=\"protocol_error\"} 4",
+          "grellow_players_connected 9", "grellow_players_alive 7", "grellow_steps_total 1",
+          "grellow_messages_sent_total 1000", "grellow_sent_bytes_total 123456789012",
+          "grellow_log_written_bytes_total 77", "grellow_trail_points 5000",
+          "grellow_worlds_started_total 1"})
+        QVERIFY2(lines.contains(sample), sample);
+    QCOMPARE(valueOf(lines, "grellow_step_lateness_seconds_total"), 0.0005);
+    // Every sample belongs to a family announced with its type, counters end in _total.
+    QByteArray family;
+    for (const QByteArray& line : lines) {
+        if (line.startsWith("# TYPE ")) {
+            const QList<QByteArray> words = line.split(' ');
+            family = words[2];
+            QVERIFY2(words[3] != "counter" || family.endsWith("_total"), line.constData());
+        } else if (!line.isEmpty() && !line.startsWith('#')) {
+            QVERIFY2(line.startsWith(family), line.constData());
+        }
+    }
+    // The process's own figures are there and plausible.
+    const auto value = [&lines](const QByteArray& name) { return valueOf(lines, name); };
+    QVERIFY(value("process_resident_memory_bytes") > 1e6);
+    QVERIFY(value("process_open_fds") >= 3);
+    QVERIFY(value("process_max_fds") >= value("process_open_fds"));
+    QVERIFY(value("process_cpu_seconds_total") >= 0);
+    const double now = double(QDateTime::currentMSecsSinceEpoch()) / 1000;
+    QVERIFY(value("process_start_time_seconds") > now - 600);
+    QVERIFY(value("process_start_time_seconds") <= now + 1);
+}
+
+void HealthAndMetricsTest::stepHistogramIsCumulative() {
+    for (double seconds : {0.0001, 0.003, 0.003, 0.029, 0.2})
+        metrics().recordStep(seconds, 0);
+    const QList<QByteArray> lines = bodyOf(request("GET /metrics HTTP/1.1").bytes).split('\n');
+    QList<QByteArray> histogram;
+    for (const QByteArray& line : lines)
+        if (line.startsWith("grellow_step_duration_seconds") && !line.contains("_sum "))
+            histogram << line;
+    QCOMPARE(histogram, QList<QByteArray>({
+                            "grellow_step_duration_seconds_bucket{le=\"0.0005\"} 1",
+                            "grellow_step_duration_seconds_bucket{le=\"0.001\"} 1",
+                            "grellow_step_duration_seconds_bucket{le=\"0.002\"} 1",
+                            "grellow_step_duration_seconds_bucket{le=\"0.005\"} 3",
+                            "grellow_step_duration_seconds_bucket{le=\"0.01\"} 3",
+                            "grellow_step_duration_seconds_bucket{le=\"0.015\"} 3",
+                            "grellow_step_duration_seconds_bucket{le=\"0.02\"} 3",
+                            "grellow_step_duration_seconds_bucket{le=\"0.029\"} 4",
+                            "grellow_step_duration_seconds_bucket{le=\"0.05\"} 4",
+                            "grellow_step_duration_seconds_bucket{le=\"0.1\"} 4",
+                            "grellow_step_duration_seconds_bucket{le=\"+Inf\"} 5",
+                            "grellow_step_duration_seconds_count 5",
+                        }));
+    QCOMPARE(valueOf(lines, "grellow_step_duration_seconds_sum"),
+             0.0001 + 0.003 + 0.003 + 0.029 + 0.2);
+}
+
+void HealthAndMetricsTest::onlyScrapesAndHealthChecksGoUnlogged() {
+    QVERIFY(!request("GET /metrics HTTP/1.1").logRequest);
+    QVERIFY(!request("GET /healthz HTTP/1.1").logRequest);
+    QVERIFY(request("GET / HTTP/1.1").logRequest);
+    QVERIFY(request("GET /metrics/ HTTP/1.1").logRequest);
+    QVERIFY(request("POST /metrics HTTP/1.1").logRequest);
+}
+
+QTEST_GUILESS_MAIN(HealthAndMetricsTest)
+#include "healthandmetrics_test.moc"
