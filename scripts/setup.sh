@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever building and running the server needs and this
-# machine lacks. With "test" it also installs what the tests need (Chromium, Node.js).
+# machine lacks. With "test" it also installs what the tests need (Chromium, Node.js, Python's
+# websockets, prlimit).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev libboost-dev libgl-dev)
 if [ "${1:-}" = test ]; then
-    packages+=(chromium libbenchmark-dev)
+    packages+=(chromium libbenchmark-dev python3-websockets util-linux)
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)
 fi
