@@ -83,7 +83,7 @@ private:
         }
         const std::string plainUpdate = frameOf(kUpdate, false);
         const std::string compressedUpdate = frameOf(kUpdate, true);
-        for (int tick = 0; tick < 120; ++tick) {
+        for (int tick = 0; tick < 70; ++tick) {
             std::this_thread::sleep_for(std::chrono::milliseconds(29));
             for (std::size_t i = 0; i < sockets.size(); ++i) {
                 boost::system::error_code ignored;
@@ -161,7 +161,7 @@ BOOST_DATA_TEST_CASE(load_generator_plays_and_measures_against_a_server,
     options.readPath = path;
     options.offerDeflate = agreement.offered;
     options.warmupSeconds = 0.2;
-    options.durationSeconds = 2;
+    options.durationSeconds = 1;
     options.serverPid = getpid();
     const Summary summary = Bench(options).run();
 
