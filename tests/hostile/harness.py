@@ -1,13 +1,15 @@
 """The real server in a directory of its own, and a well-behaved player watching it."""
+import contextlib
 import os
 import re
 import signal
+import socket
 import subprocess
 import tempfile
 import threading
 import time
 
-from wire import Closed, Connection, is_alive, player_ids
+from wire import Closed, Connection, is_alive
 
 
 class Server:
@@ -126,7 +128,8 @@ class Watcher(threading.Thread):
     def finish(self):
         """Stops watching; fails if the updates stopped or stalled for more than a second."""
         self.running = False
-        self.connection.sock.shutdown(2)
+        with contextlib.suppress(OSError):
+            self.connection.sock.shutdown(socket.SHUT_RDWR)
         self.join(5)
         if self.failure:
             raise AssertionError(self.failure)
@@ -157,5 +160,3 @@ def wait_until_alive(connection, player=None, updates=10):
             return True
     return False
 
-
-__all__ = ["Server", "Watcher", "check_new_player_is_welcomed", "wait_until_alive", "player_ids"]

@@ -251,7 +251,7 @@ def main():
         names = list(CASES)
     failed = []
     for name in names:
-        print(f"{name}: {CASES[name].__doc__.split(chr(10))[0]}", flush=True)
+        print(f"{name}: {' '.join(CASES[name].__doc__.split())}", flush=True)
         started = time.monotonic()
         try:
             CASES[name](executable)
