@@ -17,7 +17,7 @@ import threading
 import time
 
 from harness import Server, Watcher, check_new_player_is_welcomed, wait_until_alive
-from wire import TEXT, Closed, Connection, close_frame, frame, player_ids, upgrade_head
+from wire import TEXT, Closed, Connection, close_frame, frame, player_ids
 
 CASES = {}
 
@@ -59,13 +59,17 @@ def two_addresses_one_port(executable):
                 port = probe.getsockname()[1]
             first = Connection("127.0.0.1", source=("127.0.0.1", port), reuse_port=True)
             second = Connection("127.0.0.2", source=("127.0.0.1", port), reuse_port=True)
-            first.send(upgrade_head("127.0.0.1"))
-            second.send(upgrade_head("127.0.0.2"))
+            first.send_head(server_host="127.0.0.1")
+            second.send_head(server_host="127.0.0.2")
             players = []
-            for connection in (first, second):
-                if connection.read_response_head() != 101:
+            for address, connection in (("127.0.0.1", first), ("127.0.0.2", second)):
+                try:
+                    connection.read_response_head()
+                    welcome = connection.read_message()
+                except TimeoutError as error:
+                    raise AssertionError(f"the connection to {address} got no answer and welcome: {error}") from None
+                if connection.status != 101:
                     raise AssertionError(f"upgrade answered {connection.status}")
-                welcome = connection.read_message()
                 found = re.fullmatch(r"\(\{clientPlayerId:(\d+)\}\)", welcome)
                 if not found:
                     raise AssertionError(f"first message is not a welcome: {welcome[:80]!r}")
@@ -154,7 +158,7 @@ def descriptor_exhaustion(executable):
                     connection = Connection()
                 except TimeoutError:
                     raise AssertionError(f"connection {number} was neither accepted nor refused within 10 s") from None
-                connection.send(upgrade_head())
+                connection.send_head()
                 connections.append(connection)
             for connection in connections:
                 try:
@@ -204,7 +208,7 @@ def client_that_stops_reading(executable):
         crowd = [Connection() for _ in range(60)]
         drain = selectors.DefaultSelector()
         for member in crowd:
-            member.send(upgrade_head())
+            member.send_head()
             member.sock.setblocking(False)
             drain.register(member.sock, selectors.EVENT_READ)
         draining = threading.Event()

@@ -1,5 +1,6 @@
 """A WebSocket client on a raw socket, able to send what a well-behaved library never would."""
 import base64
+import contextlib
 import os
 import re
 import socket
@@ -88,7 +89,10 @@ class Connection:
         if remaining <= 0:
             raise TimeoutError("nothing from the server in time")
         self.sock.settimeout(remaining)
-        data = self.sock.recv(65536)
+        try:
+            data = self.sock.recv(65536)
+        except TimeoutError:
+            raise TimeoutError(f"nothing from the server within {remaining:.1f} s") from None
         if not data:
             raise Closed(None)
         self.buffer += data
@@ -108,8 +112,14 @@ class Connection:
 
     def upgrade(self, extra=b"", server_host="127.0.0.1", timeout=5):
         """Sends the upgrade head (and extra bytes in the same write); returns the status."""
-        self.send(upgrade_head(server_host) + extra)
+        self.send_head(extra, server_host)
         return self.read_response_head(timeout)
+
+    def send_head(self, extra=b"", server_host="127.0.0.1"):
+        # A server that refuses at once may have closed before the head arrives; its
+        # answer is still there to read.
+        with contextlib.suppress(BrokenPipeError, ConnectionResetError):
+            self.send(upgrade_head(server_host) + extra)
 
     def read_frame(self, timeout=5):
         """Returns (opcode, payload) of the next frame; raises Closed on a close frame."""
