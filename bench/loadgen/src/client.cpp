@@ -74,7 +74,8 @@ void Client::opened()
     ws_.secure_prng(false);
     ws_.read_message_max(0);
 
-    // Beast has agreed on the same and inflates by itself on its read path.
+    // The server's answer tells the raw reader how to inflate; on its own read path Beast,
+    // which read the same answer, inflates by itself.
     const auto answer = handshakeResponse_[boost::beast::http::field::sec_websocket_extensions];
     const auto compression = serverCompression(std::string_view(answer.data(), answer.size()));
     if (compression != ServerCompression::None)
