@@ -40,21 +40,24 @@ function worldUpdate(n, drawing, tick) {
 }
 
 function parseArguments(argv) {
-  const options = { port: 10001, drawing: 1.0 };
+  const options = { port: 10001, drawing: 1.0, deflate: false };
   for (let i = 0; i < argv.length; ++i) {
     const [name, inline] = argv[i].split('=', 2);
+    if (name === '--deflate') { options.deflate = true; continue; }
     const value = inline ?? argv[++i];
     if (name === '--port') options.port = Number(value);
     else if (name === '--drawing') options.drawing = Number(value);
-    else throw new Error(`unknown option ${name} (options: --port PORT, --drawing SHARE 0..1)`);
+    else throw new Error(`unknown option ${name} (options: --port PORT, --drawing SHARE 0..1, --deflate)`);
   }
   if (!Number.isInteger(options.port) || options.port <= 0 || options.port > 65535) throw new Error('bad --port');
   if (!(options.drawing >= 0 && options.drawing <= 1)) throw new Error('bad --drawing');
   return options;
 }
 
-function serve({ port, drawing, host = '127.0.0.1' }) {
-  const server = new WebSocketServer({ host, port, perMessageDeflate: false, clientTracking: true });
+// deflate switches on ws's own permessage-deflate with its defaults, as a Node.js developer
+// would: ws then compresses each message separately for every client that asks for it.
+function serve({ port, drawing, deflate = false, host = '127.0.0.1' }) {
+  const server = new WebSocketServer({ host, port, perMessageDeflate: deflate, clientTracking: true });
   let nextId = 1;
   server.on('connection', (socket) => {
     socket.send(`({clientPlayerId:${nextId++}})`);
@@ -72,7 +75,7 @@ function serve({ port, drawing, host = '127.0.0.1' }) {
     if (n > 0) {
       const message = Buffer.from(worldUpdate(n, Math.round(n * drawing), tick));
       for (const client of server.clients) {
-        if (client.readyState === client.OPEN) client.send(message, { binary: false, compress: false });
+        if (client.readyState === client.OPEN) client.send(message, { binary: false, compress: deflate });
       }
     }
     const now = performance.now();

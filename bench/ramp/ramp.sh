@@ -3,18 +3,23 @@
 # with every client at 34.5 ± 0.5 world updates per second, a 99th-percentile gap between
 # updates of at most 43.5 ms, no lost connection, and flat memory.
 #
-# Three systems are measured on the same steps of n, each pinned to core 0 with the load
-# generator on core 1:
-#   server-disk  the game server writing its log file grellow.log to disk
-#   server-null  the game server with grellow.log a symbolic link to /dev/null
-#   peer         bench/peer, a Node broadcaster of the same traffic with no game
+# The systems are measured on the same steps of n, each pinned to core 0 with the load
+# generator on core 1. The load generator offers permessage-deflate, as browsers do, except
+# to server-plain:
+#   server-compressed  the game server, grellow.log a symbolic link to /dev/null, compressing
+#                      for every client (its default)
+#   server-plain       the same with --compression-level 0, and a load generator that does
+#                      not offer compression
+#   server-disk        as server-compressed, writing grellow.log to disk (not by default)
+#   peer               bench/peer, a Node broadcaster of the same traffic with no game
+#   peer-deflate       the same with ws's own perMessageDeflate switched on
 #
 # Usage: bash bench/ramp/ramp.sh [options]
 #   --steps "50 100 200"   values of n to try (default 50 100 200 300 ... up to --max)
 #   --max N                largest n of the default steps (2000)
 #   --duration SECONDS     measuring window per run (60)
 #   --warmup SECONDS       play before the window, after the last connection (10)
-#   --systems "..."        any of server-disk server-null peer (all three)
+#   --systems "..."        any of the systems above (default: all but server-disk)
 #   --server PATH          server binary (build-release/server/grellow-server)
 #   --rss-slack-mb MB      RSS growth allowed regardless of n (32)
 #   --rss-trail-kb KB      further RSS growth allowed per player and second, for trails (2)
@@ -32,7 +37,7 @@ steps=""
 max_n=2000
 duration=60
 warmup=10
-systems="server-disk server-null peer"
+systems="server-compressed server-plain peer peer-deflate"
 server_bin="$root/build-release/server/grellow-server"
 rss_slack_mb=32
 rss_trail_kb=2
@@ -63,7 +68,7 @@ if [ -z "$steps" ]; then
     for ((n = 300; n <= max_n; n += 100)); do steps+=" $n"; done
 fi
 for system in $systems; do
-    case "$system" in server-disk|server-null|peer) ;; *) echo "ramp: unknown system $system" >&2; exit 2 ;; esac
+    case "$system" in server-compressed|server-plain|server-disk|peer|peer-deflate) ;; *) echo "ramp: unknown system $system" >&2; exit 2 ;; esac
 done
 wants_server() { [[ " $systems " == *" server-"* ]]; }
 
@@ -133,13 +138,17 @@ start_system() {
         return 1
     fi
     case "$system" in
-        server-disk|server-null)
+        server-*)
             work_dir=$(mktemp -d "${TMPDIR:-/var/tmp}/grellow-ramp.XXXXXX")
-            [ "$system" = server-null ] && ln -s /dev/null "$work_dir/grellow.log"
-            (cd "$work_dir" && QT_QPA_PLATFORM=offscreen exec taskset -c 0 "$server_bin") >>"$run_log" 2>&1 &
+            [ "$system" = server-disk ] || ln -s /dev/null "$work_dir/grellow.log"
+            local server_options=()
+            [ "$system" = server-plain ] && server_options=(--compression-level 0)
+            (cd "$work_dir" && QT_QPA_PLATFORM=offscreen exec taskset -c 0 "$server_bin" "${server_options[@]}") >>"$run_log" 2>&1 &
             ;;
-        peer)
-            taskset -c 0 node "$peer_dir/peer.js" --port "$port" --drawing "$peer_drawing" >>"$run_log" 2>&1 &
+        peer|peer-deflate)
+            local peer_options=()
+            [ "$system" = peer-deflate ] && peer_options=(--deflate)
+            taskset -c 0 node "$peer_dir/peer.js" --port "$port" --drawing "$peer_drawing" "${peer_options[@]}" >>"$run_log" 2>&1 &
             ;;
     esac
     system_pid=$!
@@ -180,14 +189,15 @@ judge() {
     ' "$summary"
 }
 
-csv_header="system,n,pass,reason,connected,failed_connect,disconnected,ups_min,ups_median,ups_max,gap_p50_ms,gap_p99_ms,gap_max_ms,bytes_total,system_cpu_share,rss_start_kb,rss_end_kb,rss_max_kb,loadgen_cpu_share,duration_s"
+csv_header="system,n,pass,reason,connected,failed_connect,disconnected,ups_min,ups_median,ups_max,gap_p50_ms,gap_p99_ms,gap_max_ms,bytes_total,system_cpu_share,rss_start_kb,rss_end_kb,rss_max_kb,loadgen_cpu_share,duration_s,deflate_clients,bytes_per_player_s"
 
 csv_row() {
     local system=$1 verdict=$2 reason=$3 summary=$4
     jq -r --arg system "$system" --arg verdict "$verdict" --arg reason "$reason" '
         [$system, .n, $verdict, $reason, .connected, .failed_connect, .disconnected, .ups_min, .ups_median,
          .ups_max, .gap_p50_ms, .gap_p99_ms, .gap_max_ms, .bytes_total, .server_cpu_share,
-         .server_rss_start_kb, .server_rss_end_kb, .server_rss_max_kb, .loadgen_cpu_share, .duration_s] | @csv
+         .server_rss_start_kb, .server_rss_end_kb, .server_rss_max_kb, .loadgen_cpu_share, .duration_s,
+         .deflate_clients, .bytes_per_player_s] | @csv
     ' "$summary"
 }
 
@@ -202,8 +212,10 @@ run_step() {
         return 1
     fi
     local limit=$((warmup + duration + n / 10 + 120))
+    local loadgen_options=()
+    [ "$system" = server-plain ] && loadgen_options=(--no-deflate)
     timeout "$limit" taskset -c 1 "$loadgen_bin" -n "$n" --port "$port" --duration "$duration" --warmup "$warmup" \
-        --server-pid "$system_pid" >"$summary" 2>>"$run_log" &
+        --server-pid "$system_pid" "${loadgen_options[@]}" >"$summary" 2>>"$run_log" &
     loadgen_pid=$!
     local loadgen_status=0
     wait "$loadgen_pid" || loadgen_status=$?
@@ -221,12 +233,13 @@ run_step() {
     IFS=$'\t' read -r verdict reason < <(judge "$summary" "$survived")
     csv_row "$system" "$verdict" "$reason" "$summary" >>"$out/ramp.csv"
     log "$(jq -r --arg system "$system" --arg verdict "$verdict" --arg reason "$reason" \
-        '"\($system) n=\(.n): \($verdict)  ups \(.ups_min)/\(.ups_median)/\(.ups_max)  p99 \(.gap_p99_ms) ms  cpu \(.server_cpu_share)  loadgen \(.loadgen_cpu_share)  \($reason)"' "$summary")"
-    case "$system" in server-null|server-disk) match_peer_to "$summary" ;; esac
+        '"\($system) n=\(.n): \($verdict)  ups \(.ups_min)/\(.ups_median)/\(.ups_max)  p99 \(.gap_p99_ms) ms  cpu \(.server_cpu_share)  loadgen \(.loadgen_cpu_share)  \(.bytes_per_player_s) B/player/s  compressed \(.deflate_clients)/\(.connected)  \($reason)"' "$summary")"
+    # Only plain bytes tell the size of the server's world update.
+    if [[ "$system" == server-* ]] && [ "$(jq -r .deflate_clients "$summary")" = 0 ]; then match_peer_to "$summary"; fi
     [ "$verdict" = pass ]
 }
 
-# The peer must send messages as large as the server's at the same n. The server's size
+# The peer must send messages as large as the server's at the same n (before compression). The server's size
 # depends on how many of its players draw a trail in a step, so the share of drawing players
 # the peer simulates is taken from the server's last measured bytes per world update: the
 # peer's update is about 30 + 60·n + 45·drawing·n bytes, plus the id digits past the first.

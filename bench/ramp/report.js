@@ -57,6 +57,16 @@ function capacity(runs) {
 
 const fixed = (value, digits) => (typeof value === 'number' ? value.toFixed(digits) : '–');
 const mib = (kib) => (typeof kib === 'number' ? (kib / 1024).toFixed(0) : '–');
+const kilobytes = (bytes) => (typeof bytes === 'number' ? (bytes / 1000).toFixed(1) : '–');
+const compressed = (run) => (typeof run.deflate_clients === 'number' ? `${run.deflate_clients}/${run.connected}` : '–');
+
+// The line of the N* table: capacity, and what the system cost at its capacity.
+function capacityRow(system, runs) {
+  const { nStar, note } = capacity(runs);
+  const atCapacity = runs.find((r) => r.n === nStar && r.pass === 'pass') ?? {};
+  return `| ${system} | ${nStar ?? '–'} | ${fixed(atCapacity.system_cpu_share, 2)} | ${kilobytes(atCapacity.bytes_per_player_s)} | `
+    + `${nStar === null ? '–' : compressed(atCapacity)} | ${note} |`;
+}
 
 function markdown(runs, systems, duration) {
   const cpu = os.cpus()[0]?.model ?? 'unknown CPU';
@@ -67,31 +77,32 @@ function markdown(runs, systems, duration) {
     '',
     'A step passes when every client got 34.5 ± 0.5 world updates per second, the 99th percentile of the gap',
     'between updates stayed at or below 43.5 ms, no client failed to connect or lost its connection, and the',
-    'RSS growth stayed within the bound (see bench/README.md).',
+    'RSS growth stayed within the bound (see bench/README.md). CPU is the system\'s share of one core; bytes are',
+    'those received per player per second on the wire (compressed where compression was agreed); "compressed"',
+    'counts the clients with which the system agreed on permessage-deflate.',
     '',
-    '| system | N* | |',
-    '| --- | ---: | --- |',
+    '| system | N* | CPU at N* | KB per player per s at N* | compressed at N* | |',
+    '| --- | ---: | ---: | ---: | ---: | --- |',
   ];
-  for (const system of systems) {
-    const { nStar, note } = capacity(runs.filter((r) => r.system === system));
-    lines.push(`| ${system} | ${nStar ?? '–'} | ${note} |`);
-  }
-  lines.push('', '| system | n | result | updates/s min / median / max | gap p50 / p99 / max (ms) | system CPU | RSS start → max (MiB) | load generator CPU | why it failed |');
-  lines.push('| --- | ---: | --- | --- | --- | ---: | --- | ---: | --- |');
+  for (const system of systems) lines.push(capacityRow(system, runs.filter((r) => r.system === system)));
+  lines.push('', '| system | n | result | updates/s min / median / max | gap p50 / p99 / max (ms) | system CPU | KB per player per s | compressed | RSS start → max (MiB) | load generator CPU | why it failed |');
+  lines.push('| --- | ---: | --- | --- | --- | ---: | ---: | ---: | --- | ---: | --- |');
   for (const r of runs) {
     lines.push(`| ${r.system} | ${r.n} | ${r.pass} | ${fixed(r.ups_min, 2)} / ${fixed(r.ups_median, 2)} / ${fixed(r.ups_max, 2)} | `
       + `${fixed(r.gap_p50_ms, 1)} / ${fixed(r.gap_p99_ms, 1)} / ${fixed(r.gap_max_ms, 1)} | ${fixed(r.system_cpu_share, 2)} | `
+      + `${kilobytes(r.bytes_per_player_s)} | ${compressed(r)} | `
       + `${mib(r.rss_start_kb)} → ${mib(r.rss_max_kb)} | ${fixed(r.loadgen_cpu_share, 2)} | ${r.reason || ''} |`);
   }
   return lines.join('\n') + '\n';
 }
 
-// One block per system, in the order given, for gnuplot's "index": n, ups min, ups median, p99.
+// One block per system, in the order given, for gnuplot's "index": n, ups min, ups median,
+// p99, kilobytes per player per second.
 function plotData(runs, systems) {
   return systems.map((system) => {
     const rows = runs.filter((r) => r.system === system && typeof r.ups_min === 'number')
-      .map((r) => `${r.n} ${r.ups_min} ${r.ups_median} ${r.gap_p99_ms}`);
-    return `# ${system}\n${(rows.length ? rows : ['NaN NaN NaN NaN']).join('\n')}\n`;
+      .map((r) => `${r.n} ${r.ups_min} ${r.ups_median} ${r.gap_p99_ms} ${r.bytes_per_player_s / 1000}`);
+    return `# ${system}\n${(rows.length ? rows : ['NaN NaN NaN NaN NaN']).join('\n')}\n`;
   }).join('\n\n');
 }
 
@@ -103,6 +114,6 @@ function main() {
   fs.writeFileSync(path.join(outDir, 'logs', 'plot.dat'), plotData(runs, systems));
 }
 
-module.exports = { parseCsvLine, capacity };
+module.exports = { parseCsvLine, capacity, capacityRow };
 
 if (require.main === module) main();

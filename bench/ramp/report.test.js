@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { parseCsvLine, capacity } = require('./report.js');
+const { parseCsvLine, capacity, capacityRow } = require('./report.js');
 
 test('csv fields with quotes and commas come apart as written', () => {
   assert.deepStrictEqual(parseCsvLine('"peer",300,"fail","p99 gap 45 ms > 43.5; 2 disconnected, late",,1.5'),
@@ -21,4 +21,14 @@ test('N* is the largest passing n, with failures around it named', () => {
   for (const [results, nStar, note] of cases) {
     assert.deepStrictEqual(capacity(runs(results)), { nStar, note }, JSON.stringify(results));
   }
+});
+
+test('the capacity row gives CPU, bytes and compression at N*, not at the last step', () => {
+  const runs = [
+    { n: 100, pass: 'pass', system_cpu_share: 0.31, bytes_per_player_s: 120000, deflate_clients: 100, connected: 100 },
+    { n: 200, pass: 'pass', system_cpu_share: 0.62, bytes_per_player_s: 480500, deflate_clients: 200, connected: 200 },
+    { n: 300, pass: 'fail', system_cpu_share: 0.99, bytes_per_player_s: 900000, deflate_clients: 300, connected: 300 },
+  ];
+  assert.strictEqual(capacityRow('server-compressed', runs), '| server-compressed | 200 | 0.62 | 480.5 | 200/200 | fails at 300 |');
+  assert.strictEqual(capacityRow('peer', [{ n: 50, pass: 'fail', system_cpu_share: 1 }]), '| peer | – | – | – | – | no step passed |');
 });

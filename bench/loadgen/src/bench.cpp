@@ -39,7 +39,7 @@ Bench::Bench(const Options& options)
 {
     clients_.reserve(static_cast<std::size_t>(options.clients));
     for (int i = 0; i < options.clients; ++i)
-        clients_.push_back(std::make_unique<Client>(context_, options.readPath, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
+        clients_.push_back(std::make_unique<Client>(context_, options.readPath, options.offerDeflate, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
 }
 
 Summary Bench::run()
@@ -155,7 +155,9 @@ Summary Bench::summarise() const
     Summary s;
     s.clients = options_.clients;
     s.reader = options_.readPath == ReadPath::Raw ? "raw" : "beast";
+    s.deflateOffered = options_.offerDeflate;
     s.connected = tally_.connected;
+    s.deflateClients = tally_.deflateClients;
     s.failedToConnect = tally_.failedToConnect;
     s.disconnected = tally_.disconnected;
     const double window = seconds(tally_.windowEnd - tally_.windowStart);
@@ -177,6 +179,7 @@ Summary Bench::summarise() const
         s.updatesPerSecondMin = *std::min_element(rates.begin(), rates.end());
         s.updatesPerSecondMax = *std::max_element(rates.begin(), rates.end());
         s.updatesPerSecondMedian = median(rates);
+        s.bytesPerPlayerPerSecond = static_cast<double>(s.bytesTotal) / static_cast<double>(rates.size()) / window;
     }
     s.gapP50Ms = static_cast<double>(tally_.gaps.percentileMicros(0.50)) / 1000;
     s.gapP99Ms = static_cast<double>(tally_.gaps.percentileMicros(0.99)) / 1000;

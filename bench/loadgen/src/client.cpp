@@ -8,8 +8,10 @@
 #include <sys/socket.h>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/websocket/option.hpp>
 
 #include "message_kind.hpp"
+#include "server_compression.hpp"
 
 namespace loadgen {
 
@@ -34,9 +36,14 @@ void report(const std::string& what)
 
 } // namespace
 
-Client::Client(asio::io_context& context, ReadPath path, Tally& tally, std::uint32_t seed)
+Client::Client(asio::io_context& context, ReadPath path, bool offerDeflate, Tally& tally, std::uint32_t seed)
     : path_(path), tally_(tally), ws_(context), reader_(*this), random_(seed)
 {
+    if (offerDeflate) {
+        boost::beast::websocket::permessage_deflate deflate;
+        deflate.client_enable = true;
+        ws_.set_option(deflate);
+    }
 }
 
 void Client::connect(const asio::ip::tcp::endpoint& endpoint, const std::string& host, TimePoint deadline)
@@ -47,7 +54,7 @@ void Client::connect(const asio::ip::tcp::endpoint& endpoint, const std::string&
         if (error)
             return connectFailed("connect: " + error.message());
         ws_.next_layer().socket().set_option(asio::ip::tcp::no_delay(true));
-        ws_.async_handshake(host, "/", [this](const error_code& error) {
+        ws_.async_handshake(handshakeResponse_, host, "/", [this](const error_code& error) {
             if (error)
                 return connectFailed("handshake: " + error.message());
             opened();
@@ -67,9 +74,19 @@ void Client::opened()
     ws_.secure_prng(false);
     ws_.read_message_max(0);
 
+    // The server's answer tells the raw reader how to inflate; on its own read path Beast,
+    // which read the same answer, inflates by itself.
+    const auto answer = handshakeResponse_[boost::beast::http::field::sec_websocket_extensions];
+    const auto compression = serverCompression(std::string_view(answer.data(), answer.size()));
+    if (compression != ServerCompression::None)
+        ++tally_.deflateClients;
+    reader_.setCompression(compression);
+    handshakeResponse_ = {};
+
     const std::string early = ws_.next_layer().takeBytesAfterHeader();
     if (path_ == ReadPath::Beast) {
         // Beast still holds those early bytes itself and hands them out on the first read.
+        beastWireBytesCounted_ = ws_.next_layer().bytesRead() - early.size();
         beastBuffer_ = std::make_unique<char[]>(kBeastBufferSize);
         readWithBeast();
         return;
@@ -176,7 +193,10 @@ void Client::readWithBeast()
 
 void Client::takeBeastBytes(std::size_t size)
 {
-    countBytes(size);
+    // size is what Beast handed out, inflated; the wire's count is the socket's.
+    const std::uint64_t wireBytes = ws_.next_layer().bytesRead();
+    countBytes(static_cast<std::size_t>(wireBytes - beastWireBytesCounted_));
+    beastWireBytesCounted_ = wireBytes;
     if (!beastInMessage_) {
         beastInMessage_ = true;
         beastMessageSize_ = 0;

@@ -27,7 +27,8 @@ class Client final : private FrameReader::Listener {
 public:
     enum class State { Idle, Connecting, Open, Failed, Closed };
 
-    Client(boost::asio::io_context& context, ReadPath path, Tally& tally, std::uint32_t seed);
+    // offerDeflate: ask for permessage-deflate in the handshake, as browsers do.
+    Client(boost::asio::io_context& context, ReadPath path, bool offerDeflate, Tally& tally, std::uint32_t seed);
 
     void connect(const boost::asio::ip::tcp::endpoint& endpoint, const std::string& host, TimePoint deadline);
     // Drives the keyboard and the connect timeout; called every few milliseconds.
@@ -36,6 +37,7 @@ public:
 
     State state() const { return state_; }
     std::uint64_t updatesInWindow() const { return updatesInWindow_; }
+    // Bytes on the wire, compressed as they came.
     std::uint64_t bytesInWindow() const { return bytesInWindow_; }
     std::optional<TimePoint> lastUpdate() const { return lastUpdate_; }
     std::int64_t maxGapMicros() const { return maxGapMicros_; }
@@ -68,6 +70,7 @@ private:
     ReadPath path_;
     Tally& tally_;
     boost::beast::websocket::stream<TeeSocket> ws_;
+    boost::beast::websocket::response_type handshakeResponse_;
     FrameReader reader_;
     State state_ = State::Idle;
     TimePoint connectDeadline_{};
@@ -78,6 +81,7 @@ private:
     bool beastInMessage_ = false;
     std::uint64_t beastMessageSize_ = 0;
     std::string beastPrefix_;
+    std::uint64_t beastWireBytesCounted_ = 0;
 
     // Keyboard. A new player is dead until it presses space.
     std::minstd_rand random_;

@@ -22,7 +22,7 @@ void FrameReader::feed(const char* data, std::size_t size)
 
 std::uint64_t FrameReader::skippable() const
 {
-    if (inHeader_ || stopped_ || frameIsControl_ || prefixSize_ < kPrefixCapacity)
+    if (inHeader_ || stopped_ || frameIsControl_ || mustInflate() || prefixSize_ < kPrefixCapacity)
         return 0;
     return payloadLeft_;
 }
@@ -63,8 +63,12 @@ void FrameReader::startFrame()
     frameOpcode_ = header_[0] & 0x0F;
     frameIsControl_ = frameOpcode_ & 0x8;
     headerSize_ = 0;
-    if (header_[0] & 0x70)
-        return fail("reserved bits set without a negotiated extension");
+    const bool rsv1 = header_[0] & 0x40;
+    if (header_[0] & 0x30)
+        return fail("reserved bits RSV2 or RSV3 set");
+    // RSV1 marks a compressed message, on its first frame only.
+    if (rsv1 && (compression_ == ServerCompression::None || (frameOpcode_ != Text && frameOpcode_ != Binary)))
+        return fail("reserved bit RSV1 set outside a compressed message's first frame");
     if (header_[1] & 0x80)
         return fail("masked frame from the server");
 
@@ -90,6 +94,9 @@ void FrameReader::startFrame()
         inMessage_ = true;
         messageSize_ = 0;
         prefixSize_ = 0;
+        messageCompressed_ = rsv1;
+        if (rsv1)
+            inflater_.startMessage(compression_ == ServerCompression::SharedContext);
         break;
     case Close:
     case Ping:
@@ -109,16 +116,29 @@ void FrameReader::startFrame()
 std::size_t FrameReader::takePayload(const char* data, std::size_t size)
 {
     const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size, payloadLeft_));
-    if (!frameIsControl_) {
-        const std::size_t copy = std::min(take, kPrefixCapacity - prefixSize_);
-        std::memcpy(prefix_.data() + prefixSize_, data, copy);
-        prefixSize_ += copy;
-        messageSize_ += take;
-    }
+    // Control payloads carry nothing a player needs.
+    if (!frameIsControl_ && !takeMessageBytes(data, take))
+        return size;
     payloadLeft_ -= take;
     if (payloadLeft_ == 0)
         endFrame();
     return take;
+}
+
+bool FrameReader::takeMessageBytes(const char* data, std::size_t size)
+{
+    messageSize_ += size;
+    if (!messageCompressed_) {
+        const std::size_t copy = std::min(size, kPrefixCapacity - prefixSize_);
+        std::memcpy(prefix_.data() + prefixSize_, data, copy);
+        prefixSize_ += copy;
+        return true;
+    }
+    if (mustInflate() && !inflater_.inflate(data, size, prefix_.data(), prefixSize_, kPrefixCapacity)) {
+        fail("corrupt compressed message");
+        return false;
+    }
+    return true;
 }
 
 void FrameReader::endFrame()
@@ -134,8 +154,19 @@ void FrameReader::endFrame()
     }
     if (frameFin_) {
         inMessage_ = false;
+        if (messageCompressed_ && mustInflate() && !inflater_.finishMessage(prefix_.data(), prefixSize_, kPrefixCapacity))
+            return fail("corrupt compressed message");
         listener_.onMessage(std::string_view(prefix_.data(), prefixSize_), messageSize_);
     }
+}
+
+// A shared context needs every byte of every message; a message compressed alone only
+// until its prefix is known.
+bool FrameReader::mustInflate() const
+{
+    if (!messageCompressed_)
+        return false;
+    return compression_ == ServerCompression::SharedContext || prefixSize_ < kPrefixCapacity;
 }
 
 void FrameReader::fail(const char* what)

@@ -5,19 +5,24 @@
 #include <cstdint>
 #include <string_view>
 
+#include "message_inflater.hpp"
+#include "server_compression.hpp"
+
 namespace loadgen {
 
 // Incremental parser for the server-to-client half of RFC 6455 framing. It keeps only
 // the first kPrefixCapacity bytes of each message and counts the rest, so the caller can
 // discard the bulk of a large payload in the kernel (recv with MSG_TRUNC) without ever
-// copying it: see skippable() and skip().
+// copying it: see skippable() and skip(). Compressed messages (permessage-deflate) are
+// inflated as far as the prefix needs, or wholly when messages share a context.
 class FrameReader {
 public:
     static constexpr std::size_t kPrefixCapacity = 96;
 
     class Listener {
     public:
-        // A complete message (all fragments); prefix is its first bytes, size its length.
+        // A complete message (all fragments); prefix is its first bytes (inflated), size its
+        // length on the wire.
         virtual void onMessage(std::string_view prefix, std::uint64_t size) = 0;
         virtual void onClose() = 0;
         virtual void onProtocolError(const char* what) = 0;
@@ -27,6 +32,9 @@ public:
     };
 
     explicit FrameReader(Listener& listener) : listener_(listener) {}
+
+    // What the handshake agreed on; until then the reserved bit RSV1 is a protocol error.
+    void setCompression(ServerCompression compression) { compression_ = compression; }
 
     // Consumes all of data. Stops silently after a close frame or a protocol error.
     void feed(const char* data, std::size_t size);
@@ -42,10 +50,12 @@ public:
 private:
     std::size_t takeHeader(const char* data, std::size_t size);
     std::size_t takePayload(const char* data, std::size_t size);
+    bool takeMessageBytes(const char* data, std::size_t size);
     std::size_t headerLength() const;
     void startFrame();
     void endFrame();
     void fail(const char* what);
+    bool mustInflate() const;
 
     Listener& listener_;
     std::array<unsigned char, 14> header_{};
@@ -60,6 +70,9 @@ private:
     std::array<char, kPrefixCapacity> prefix_{};
     std::size_t prefixSize_ = 0;
     bool stopped_ = false;
+    ServerCompression compression_ = ServerCompression::None;
+    bool messageCompressed_ = false;
+    MessageInflater inflater_;
 };
 
 } // namespace loadgen

@@ -23,6 +23,8 @@ summary line on stdout after the measuring window. Progress goes to stderr.
       --server-pid PID     process whose CPU time and RSS to report (none)
       --reader raw|beast   raw: own frame parser after Beast's handshake (default);
                            beast: Beast's websocket read path
+      --no-deflate         do not offer permessage-deflate (offered by default, as
+                           browsers do; used when the server agrees)
       --seed N             seed for the players' key presses (1)
   -h, --help               this text
 )";
@@ -60,11 +62,19 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
         {"--seed", [&](const std::string& v) { return parseNumber(v, options.seed); }},
     };
 
+    const std::map<std::string, std::function<void()>> flags = {
+        {"--no-deflate", [&] { options.offerDeflate = false; }},
+    };
+
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         std::string name = arguments[i];
         if (name == "-h" || name == "--help") {
             message = kUsage;
             return std::nullopt;
+        }
+        if (const auto flag = flags.find(name); flag != flags.end()) {
+            flag->second();
+            continue;
         }
         if (name == "-n")
             name = "--clients";

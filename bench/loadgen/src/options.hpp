@@ -21,6 +21,7 @@ struct Options {
     double connectTimeoutSeconds = 10;
     pid_t serverPid = 0;
     ReadPath readPath = ReadPath::Raw;
+    bool offerDeflate = true;
     unsigned seed = 1;
 };
 

@@ -13,7 +13,9 @@ namespace loadgen {
 struct Summary {
     int clients = 0;
     std::string reader;
+    bool deflateOffered = false;
     std::uint64_t connected = 0;
+    std::uint64_t deflateClients = 0;
     std::uint64_t failedToConnect = 0;
     std::uint64_t disconnected = 0;
     double durationSeconds = 0;
@@ -26,6 +28,8 @@ struct Summary {
     double gapMaxMs = 0;
     std::uint64_t gapCount = 0;
     std::uint64_t bytesTotal = 0;
+    // Bytes on the wire (compressed where the server compressed) per connected client.
+    double bytesPerPlayerPerSecond = 0;
 
     pid_t serverPid = 0;
     std::optional<double> serverCpuShare;

@@ -23,6 +23,8 @@ struct Tally {
     GapHistogram gaps;
 
     std::uint64_t connected = 0;
+    // Connections on which the server agreed to compress (permessage-deflate).
+    std::uint64_t deflateClients = 0;
     std::uint64_t failedToConnect = 0;
     std::uint64_t disconnected = 0;
     std::uint64_t deaths = 0;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -12,10 +13,11 @@
 
 namespace loadgen {
 
-// A TCP socket that Beast's websocket::stream can sit on and that keeps a copy of every
-// byte Beast reads while recording is on. Beast's handshake may read past the end of the
-// HTTP response into the first WebSocket frames; those bytes stay inside Beast, so a
-// reader that takes over the raw socket after the handshake needs this copy of them.
+// A TCP socket that Beast's websocket::stream can sit on, that counts the bytes Beast reads
+// off the wire (before any inflating), and that keeps a copy of every byte while recording
+// is on. Beast's handshake may read past the end of the HTTP response into the first
+// WebSocket frames; those bytes stay inside Beast, so a reader that takes over the raw
+// socket after the handshake needs this copy of them.
 class TeeSocket {
 public:
     using executor_type = boost::asio::ip::tcp::socket::executor_type;
@@ -24,6 +26,7 @@ public:
 
     executor_type get_executor() noexcept { return socket_.get_executor(); }
     boost::asio::ip::tcp::socket& socket() { return socket_; }
+    std::uint64_t bytesRead() const { return bytesRead_; }
 
     // Stops recording and returns the bytes that followed the end of the HTTP header.
     std::string takeBytesAfterHeader()
@@ -39,17 +42,16 @@ public:
     template <class MutableBuffers, class Handler>
     void async_read_some(const MutableBuffers& buffers, Handler&& handler)
     {
-        if (!recording_) {
-            socket_.async_read_some(buffers, std::forward<Handler>(handler));
-            return;
-        }
         socket_.async_read_some(buffers,
             [this, buffers, handler = std::decay_t<Handler>(std::forward<Handler>(handler))](
                 const boost::system::error_code& error, std::size_t size) mutable {
-                const auto prefix = boost::beast::buffers_prefix(size, buffers);
-                for (auto it = boost::asio::buffer_sequence_begin(prefix); it != boost::asio::buffer_sequence_end(prefix); ++it) {
-                    const boost::asio::const_buffer buffer = *it;
-                    recorded_.append(static_cast<const char*>(buffer.data()), buffer.size());
+                bytesRead_ += size;
+                if (recording_) {
+                    const auto prefix = boost::beast::buffers_prefix(size, buffers);
+                    for (auto it = boost::asio::buffer_sequence_begin(prefix); it != boost::asio::buffer_sequence_end(prefix); ++it) {
+                        const boost::asio::const_buffer buffer = *it;
+                        recorded_.append(static_cast<const char*>(buffer.data()), buffer.size());
+                    }
                 }
                 handler(error, size);
             });
@@ -85,6 +87,7 @@ public:
 private:
     boost::asio::ip::tcp::socket socket_;
     bool recording_ = true;
+    std::uint64_t bytesRead_ = 0;
     std::string recorded_;
 };
 

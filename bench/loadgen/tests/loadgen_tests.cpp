@@ -3,6 +3,7 @@
 #include <boost/test/data/test_case.hpp>
 
 #include <algorithm>
+#include <random>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -10,37 +11,18 @@
 #include <unistd.h>
 
 #include "frame_reader.hpp"
+#include "frames.hpp"
 #include "gap_histogram.hpp"
 #include "message_kind.hpp"
 #include "options.hpp"
 #include "proc_stats.hpp"
+#include "server_compression.hpp"
 
 using namespace loadgen;
+using namespace loadgen::testing;
 namespace data = boost::unit_test::data;
 
-
 namespace {
-
-std::string frame(unsigned opcode, bool fin, const std::string& payload, bool masked = false)
-{
-    std::string out;
-    out += static_cast<char>((fin ? 0x80 : 0) | opcode);
-    const char mask = masked ? static_cast<char>(0x80) : 0;
-    if (payload.size() < 126) {
-        out += static_cast<char>(mask | static_cast<char>(payload.size()));
-    } else if (payload.size() <= 0xFFFF) {
-        out += static_cast<char>(mask | 126);
-        out += static_cast<char>(payload.size() >> 8);
-        out += static_cast<char>(payload.size() & 0xFF);
-    } else {
-        out += static_cast<char>(mask | 127);
-        for (int shift = 56; shift >= 0; shift -= 8)
-            out += static_cast<char>((static_cast<std::uint64_t>(payload.size()) >> shift) & 0xFF);
-    }
-    if (masked)
-        out += std::string(4, '\0');
-    return out + payload;
-}
 
 std::string worldUpdate(std::size_t size)
 {
@@ -167,6 +149,130 @@ BOOST_AUTO_TEST_CASE(frame_reader_stops_at_a_close_frame)
     BOOST_TEST(recorder.messages[0].first == "one");
 }
 
+namespace loadgen {
+std::ostream& operator<<(std::ostream& out, ServerCompression c)
+{
+    return out << (c == ServerCompression::None ? "none" : c == ServerCompression::EachMessageAlone ? "each message alone" : "shared context");
+}
+} // namespace loadgen
+
+// The same messages as a server compressing under either agreement would send them, some
+// left uncompressed (as small messages often are), one compressed message fragmented
+// around a ping. Sizes are the payload bytes on the wire.
+struct CompressedStream {
+    std::string bytes;
+    std::vector<std::pair<std::string, std::uint64_t>> messages;
+};
+
+CompressedStream compressedStream(ServerCompression compression)
+{
+    boost::beast::zlib::deflate_stream deflate;
+    CompressedStream stream;
+    const auto add = [&](const std::string& text, bool compress) {
+        if (!compress) {
+            stream.bytes += frame(1, true, text);
+            stream.messages.emplace_back(text, text.size());
+            return;
+        }
+        if (compression == ServerCompression::EachMessageAlone)
+            deflate.reset();
+        const std::string payload = deflateMessage(deflate, text);
+        stream.bytes += frame(1, true, payload, false, true);
+        stream.messages.emplace_back(text, payload.size());
+    };
+    const std::string update = worldUpdate(70'000);
+    add("({clientPlayerId:3})", false);
+    add(worldUpdate(300'000), true);
+    add(update, true);
+    add(update, true); // under a shared context, little more than a reference to the last
+    add("({serverMessage:'Press space to restart',deathByWall:true})", true);
+    add("({playerDisconnected:7})", false);
+
+    const std::string fragmented = worldUpdate(5'000);
+    if (compression == ServerCompression::EachMessageAlone)
+        deflate.reset();
+    const std::string payload = deflateMessage(deflate, fragmented);
+    const std::size_t half = payload.size() / 2;
+    stream.bytes += frame(1, false, payload.substr(0, half), false, true) + frame(9, true, "hi") + frame(0, true, payload.substr(half));
+    stream.messages.emplace_back(fragmented, payload.size());
+    return stream;
+}
+
+BOOST_DATA_TEST_CASE(frame_reader_reads_compressed_messages,
+    data::make({ServerCompression::EachMessageAlone, ServerCompression::SharedContext}) * data::make({1, 100, 4096, 1 << 20}), compression, chunk)
+{
+    const CompressedStream stream = compressedStream(compression);
+    Recorder recorder;
+    FrameReader reader(recorder);
+    reader.setCompression(compression);
+    drain(reader, stream.bytes, static_cast<std::size_t>(chunk));
+
+    BOOST_TEST(recorder.error == "");
+    BOOST_REQUIRE_EQUAL(recorder.messages.size(), stream.messages.size());
+    for (std::size_t i = 0; i < stream.messages.size(); ++i) {
+        BOOST_TEST(recorder.messages[i].first == stream.messages[i].first.substr(0, FrameReader::kPrefixCapacity));
+        BOOST_TEST(recorder.messages[i].second == stream.messages[i].second);
+    }
+}
+
+BOOST_AUTO_TEST_CASE(frame_reader_skips_the_rest_of_a_compressed_message_only_when_it_stands_alone)
+{
+    boost::beast::zlib::deflate_stream deflate;
+    // Random letters compress poorly, so the payload is long past what the prefix needs.
+    std::minstd_rand random(7);
+    std::string text = "({players: [";
+    while (text.size() < 20'000)
+        text += static_cast<char>('a' + random() % 26);
+    const std::string stream = frame(1, true, deflateMessage(deflate, text), false, true);
+
+    for (const auto compression : {ServerCompression::EachMessageAlone, ServerCompression::SharedContext}) {
+        Recorder recorder;
+        FrameReader reader(recorder);
+        reader.setCompression(compression);
+        reader.feed(stream.data(), 1000);
+        BOOST_TEST((reader.skippable() > 0) == (compression == ServerCompression::EachMessageAlone), compression);
+    }
+}
+
+BOOST_DATA_TEST_CASE(frame_reader_rejects_bad_compressed_frames,
+    data::make(std::vector<BadStream>{
+        {"RSV1 on a continuation", frame(1, false, "ab") + frame(0, true, "cd", false, true)},
+        {"RSV1 on a ping", frame(9, true, "x", false, true)},
+        {"RSV2", std::string("\xA1\x01x", 3)},
+        {"not DEFLATE", frame(1, true, std::string("\xff\xff\xff\xff\xff", 5), false, true)},
+    }),
+    c)
+{
+    Recorder recorder;
+    FrameReader reader(recorder);
+    reader.setCompression(ServerCompression::EachMessageAlone);
+    drain(reader, c.stream + frame(1, true, "after"), 4096);
+    BOOST_TEST(recorder.error != "");
+    BOOST_TEST(recorder.messages.empty());
+}
+
+struct AnswerCase {
+    std::string answer;
+    ServerCompression expected;
+};
+std::ostream& operator<<(std::ostream& out, const AnswerCase& c) { return out << c.answer; }
+
+BOOST_DATA_TEST_CASE(server_compression_reads_the_handshake_answer,
+    data::make(std::vector<AnswerCase>{
+        {"", ServerCompression::None},
+        {"x-webkit-deflate-frame", ServerCompression::None},
+        {"permessage-deflate", ServerCompression::SharedContext},
+        {"permessage-deflate; client_max_window_bits=15", ServerCompression::SharedContext},
+        {"permessage-deflate; server_no_context_takeover", ServerCompression::EachMessageAlone},
+        {"permessage-deflate; client_no_context_takeover; server_no_context_takeover", ServerCompression::EachMessageAlone},
+        {"Permessage-Deflate;Server_No_Context_Takeover", ServerCompression::EachMessageAlone},
+        {"permessage-deflate; client_max_window_bits=10; server_no_context_takeover", ServerCompression::EachMessageAlone},
+    }),
+    c)
+{
+    BOOST_TEST((serverCompression(c.answer) == c.expected), c.answer);
+}
+
 struct KindCase {
     std::string message;
     MessageKind kind;
@@ -217,13 +323,15 @@ BOOST_AUTO_TEST_CASE(gap_histogram_keeps_gaps_beyond_its_range)
 BOOST_AUTO_TEST_CASE(options_parse_and_reject)
 {
     std::string message;
-    const auto parsed = parseOptions({"-n", "300", "--duration=12.5", "--reader", "beast", "--server-pid", "42"}, message);
+    const auto parsed = parseOptions({"-n", "300", "--duration=12.5", "--reader", "beast", "--no-deflate", "--server-pid", "42"}, message);
     BOOST_REQUIRE(parsed);
     BOOST_TEST(parsed->clients == 300);
     BOOST_TEST(parsed->durationSeconds == 12.5);
     BOOST_TEST((parsed->readPath == ReadPath::Beast));
     BOOST_TEST(parsed->serverPid == 42);
     BOOST_TEST(parsed->port == 10001);
+    BOOST_TEST(!parsed->offerDeflate);
+    BOOST_TEST(parseOptions({}, message)->offerDeflate);
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
              {"-n", "0"}, {"--port", "70000"}, {"--reader", "fast"}, {"--duration"}, {"--bogus", "1"}, {"--warmup=-1"}}) {
