@@ -8,6 +8,7 @@
 #include <QTimer>
 #include <algorithm>
 #include <cerrno>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 using namespace websocket;
@@ -22,6 +23,8 @@ constexpr qint64 readBufferSize = 64 * 1024;
 constexpr qsizetype handOverSize = 64 * 1024;
 // A client that does not answer a close frame is cut off after this.
 constexpr int closingTimeoutMs = 2000;
+// How often the kernel is asked how much of the stream the client has received.
+constexpr qint64 receivedCheckIntervalMs = 50;
 
 } // namespace
 
@@ -47,16 +50,17 @@ Connection::~Connection() {
 bool Connection::answerHandshake(const QByteArray& head, bool offerDeflate) {
     link->read(head.size());
     const Agreement agreement = answerOpeningHandshake(head, offerDeflate);
-    link->write(agreement.response);
+    // The answer is the start of the stream of bytes to the client, like any frame after it.
+    state = State::Open;
+    enqueue(agreement.response);
     if (!agreement.accepted) {
         state = State::Closing;
-        link->disconnectFromHost();
+        QMetaObject::invokeMethod(this, &Connection::finishClosing, Qt::QueuedConnection);
         return false;
     }
     deflate = agreement.deflate;
     if (deflate)
         inflater = std::make_unique<Inflater>(agreement.clientKeepsContext);
-    state = State::Open;
     return true;
 }
 
@@ -176,7 +180,7 @@ void Connection::fail(quint16 status) {
 void Connection::close(quint16 status) {
     if (state != State::Open)
         return;
-    enqueue(closeFrame(status), false);
+    enqueue(closeFrame(status));
     state = State::Closing;
     QTimer::singleShot(closingTimeoutMs, link, &QTcpSocket::abort);
     QMetaObject::invokeMethod(this, &Connection::finishClosing, Qt::QueuedConnection);
@@ -193,6 +197,7 @@ void Connection::drop() {
         return;
     state = State::Closing;
     outbox.clear();
+    unreceived.clear();
     QMetaObject::invokeMethod(link, &QTcpSocket::abort, Qt::QueuedConnection);
 }
 
@@ -201,33 +206,65 @@ void Connection::onDisconnected() {
         return;
     state = State::Gone;
     outbox.clear();
+    unreceived.clear();
     emit closed();
 }
 
 void Connection::send(const QByteArray& frame) {
-    enqueue(frame, false);
+    enqueue(frame);
+    mark(false);
 }
 
 void Connection::sendExempt(const QByteArray& header, const QList<QByteArray>& payloadPieces) {
-    enqueue(header, true);
+    enqueue(header);
     for (const QByteArray& piece : payloadPieces) {
         if (!piece.isEmpty())
-            enqueue(piece, true);
+            enqueue(piece);
     }
+    mark(true);
 }
 
-qint64 Connection::lagMs() const {
-    if (outbox.empty() || outbox.front().exempt)
-        return 0;
-    return clock.elapsed() - outbox.front().queuedAtMs;
-}
-
-void Connection::enqueue(const QByteArray& bytes, bool exempt) {
+void Connection::enqueue(const QByteArray& bytes) {
     if (state != State::Open)
         return;
-    outbox.push_back({bytes, clock.elapsed(), exempt});
+    outbox.push_back(bytes);
+    bytesQueued += bytes.size();
     if (outbox.size() == 1)
         flush();
+}
+
+void Connection::mark(bool exempt) {
+    if (state == State::Open)
+        unreceived.push_back({bytesQueued, clock.elapsed(), exempt});
+}
+
+qint64 Connection::lagMs() {
+    const qint64 now = clock.elapsed();
+    if (now - receivedCheckedAtMs >= receivedCheckIntervalMs) {
+        receivedCheckedAtMs = now;
+        forgetReceived();
+    }
+    if (unreceived.empty() || unreceived.front().exempt)
+        return 0;
+    return now - unreceived.front().queuedAtMs;
+}
+
+// The kernel counts what it holds for the link until the client acknowledges it; what it took
+// less that is what the client has.
+void Connection::forgetReceived() {
+    int unacknowledged = 0;
+    if (::ioctl(static_cast<int>(link->socketDescriptor()), TIOCOUTQ, &unacknowledged) != 0)
+        return;
+    const qint64 received = bytesToKernel - unacknowledged;
+    const qint64 now = clock.elapsed();
+    while (!unreceived.empty() && unreceived.front().end <= received) {
+        const bool exempt = unreceived.front().exempt;
+        unreceived.pop_front();
+        if (exempt) {
+            for (Mark& waiting : unreceived)
+                waiting.queuedAtMs = std::max(waiting.queuedAtMs, now);
+        }
+    }
 }
 
 // While Qt holds nothing unsent for the link, frames go to the kernel at once, straight from the
@@ -236,7 +273,7 @@ void Connection::enqueue(const QByteArray& bytes, bool exempt) {
 void Connection::flush() {
     const int descriptor = static_cast<int>(link->socketDescriptor());
     while (!outbox.empty() && link->bytesToWrite() == 0 && descriptor >= 0) {
-        const QByteArray& front = outbox.front().bytes;
+        const QByteArray& front = outbox.front();
         const qsizetype left = front.size() - sentOfFront;
         const ssize_t written = ::send(descriptor, front.constData() + sentOfFront,
                                        static_cast<size_t>(left), MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -248,30 +285,23 @@ void Connection::flush() {
             break;
         }
         sentOfFront += std::max<qsizetype>(written, 0);
+        bytesToKernel += std::max<qsizetype>(written, 0);
         if (sentOfFront < front.size()) {
             const qsizetype slice = std::min(handOverSize, front.size() - sentOfFront);
             link->write(front.constData() + sentOfFront, slice);
             sentOfFront += slice;
         }
-        if (sentOfFront == front.size())
-            popFront();
+        if (sentOfFront == front.size()) {
+            outbox.pop_front();
+            sentOfFront = 0;
+        }
     }
     if (state == State::Closing && outbox.empty() && link->bytesToWrite() == 0)
         finishClosing();
 }
 
-void Connection::popFront() {
-    const bool exemptLeft = outbox.front().exempt;
-    outbox.pop_front();
-    sentOfFront = 0;
-    if (exemptLeft && !outbox.empty() && !outbox.front().exempt) {
-        const qint64 now = clock.elapsed();
-        for (Queued& queued : outbox)
-            queued.queuedAtMs = std::max(queued.queuedAtMs, now);
-    }
-}
-
-void Connection::onBytesWritten() {
+void Connection::onBytesWritten(qint64 bytes) {
+    bytesToKernel += bytes;
     if (link->bytesToWrite() == 0)
         flush();
 }

@@ -40,14 +40,15 @@ public:
     QHostAddress peerAddress() const { return address; }
     bool compresses() const { return deflate; }
 
-    // Queues one frame. Unless `exempt`, its time in the queue counts as the client's lag.
+    // Queues one frame.
     void send(const QByteArray& frame);
     // Queues one frame given as a header and shared pieces of payload, sent in order. A large
     // message (the trail snapshot) takes long to read; its own time never counts as lag, and the
-    // frames behind it are timed from the moment it has left.
+    // frames behind it are timed from the moment the client has it.
     void sendExempt(const QByteArray& header, const QList<QByteArray>& payloadPieces);
-    // How long the oldest frame still waiting has waited, in milliseconds.
-    qint64 lagMs() const;
+    // How long the oldest frame the client has not yet received has waited, in milliseconds:
+    // frames held by the kernel count as well as frames still queued here.
+    qint64 lagMs();
 
     // Starts the closing handshake; the link ends once the close frame is out.
     void close(quint16 status);
@@ -61,22 +62,24 @@ signals:
     void closed();
 
 private:
-    struct Queued {
-        QByteArray bytes;
+    // The end of one frame in the stream of bytes sent to the client, and when it was queued.
+    struct Mark {
+        qint64 end;
         qint64 queuedAtMs;
         bool exempt;
     };
 
     void onReadyRead();
-    void onBytesWritten();
+    void onBytesWritten(qint64 bytes);
     void onDisconnected();
     bool withinRate();
     void handle(websocket::Frame& frame);
     void handleMessage(const QByteArray& payload);
     void handleClose(const QByteArray& payload);
-    void enqueue(const QByteArray& bytes, bool exempt);
+    void enqueue(const QByteArray& bytes);
+    void mark(bool exempt);
+    void forgetReceived();
     void flush();
-    void popFront();
     void finishClosing();
     void fail(quint16 status);
 
@@ -99,8 +102,12 @@ private:
     double allowance;
     qint64 allowanceAtMs = 0;
 
-    std::deque<Queued> outbox;
+    std::deque<QByteArray> outbox;
     qsizetype sentOfFront = 0;
+    qint64 bytesQueued = 0; // the stream position after every frame queued
+    qint64 bytesToKernel = 0; // what the kernel has taken, from here or from Qt
+    std::deque<Mark> unreceived;
+    qint64 receivedCheckedAtMs = -1;
 
     enum class State { Handshaking, Open, Closing, Gone };
     State state = State::Handshaking;

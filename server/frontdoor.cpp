@@ -138,10 +138,11 @@ void FrontDoor::inspect(QTcpSocket* socket, QTimer* deadline) {
         return;
     }
     const PageServer::Answer answer = pages.answer(head);
-    writeLog(QStringLiteral("Page request from %1: %2 %3")
-                 .arg(socket->peerAddress().toString(),
-                      QString::fromLatin1(head.left(head.indexOf('\r'))),
-                      QString::number(answer.status)));
+    if (answer.logRequest)
+        writeLog(QStringLiteral("Page request from %1: %2 %3")
+                     .arg(socket->peerAddress().toString(),
+                          QString::fromLatin1(head.left(head.indexOf('\r'))),
+                          QString::number(answer.status)));
     socket->write(answer.bytes);
     socket->disconnectFromHost();
 }

@@ -127,6 +127,10 @@ class Watcher(threading.Thread):
 
     def finish(self):
         """Stops watching; fails if the updates stopped or stalled for more than a second."""
+        # A case may be over within milliseconds; the game must be seen going on after it.
+        deadline = time.monotonic() + 3
+        while len(self.update_times) < 10 and time.monotonic() < deadline and not self.failure:
+            time.sleep(0.01)
         self.running = False
         with contextlib.suppress(OSError):
             self.connection.sock.shutdown(socket.SHUT_RDWR)

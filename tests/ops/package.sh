@@ -33,7 +33,7 @@ for file in "${installed[@]}"; do
 done
 dpkg-deb -f "$deb" Package | grep -qx grellow-server || fail "package name"
 depends=$(dpkg-deb -f "$deb" Depends)
-for library in libc6 libstdc++6 libqt6core6 libqt6network6 libqt6websockets6; do
+for library in libc6 libstdc++6 libqt6core6 libqt6network6 zlib1g; do
     [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/logrotate.d/grellow-server ||

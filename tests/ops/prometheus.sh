@@ -3,7 +3,6 @@
 # figures. promtool must accept the exposition, and the scrapes must not fill the log.
 source "$(dirname "$0")/server.sh"
 start_server "$work/grellow.log"
-require_connection_layer_metrics
 
 get /metrics >"$work/metrics.txt"
 promtool check metrics <"$work/metrics.txt" || fail "promtool rejects the metrics"

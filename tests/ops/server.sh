@@ -4,9 +4,6 @@
 #   stop_server              SIGTERM, then fails unless the server exits with status 0
 #   get PATH                 the body of http://127.0.0.1:10001PATH ("" on failure)
 #   status_of PATH           the HTTP status of the same
-#   require_connection_layer_metrics   exits 77 (skipped) while the running server does not yet
-#                            report that it listens (grellow_listening), which the connection
-#                            layer sets
 # and what common.sh defines.
 source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 server=$1
@@ -42,11 +39,4 @@ get() {
 
 status_of() {
     curl -s --max-time 5 -o /dev/null -w '%{http_code}' "http://127.0.0.1:10001$1"
-}
-
-require_connection_layer_metrics() {
-    if ! get /metrics | grep -qx 'grellow_listening 1'; then
-        echo "SKIPPED: the connection layer does not report listening in the metrics yet"
-        exit 77
-    fi
 }

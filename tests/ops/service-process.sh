@@ -10,7 +10,6 @@ start_server "$work/grellow.log"
 grep -E "^Max open files +4096 +4096 " "/proc/$server_pid/limits" ||
     fail "soft open-files limit not raised: $(grep 'open files' "/proc/$server_pid/limits")"
 
-require_connection_layer_metrics
 /usr/bin/python3 "$(dirname "$0")/agones_sidecar.py" "$sidecar_port" >"$work/sidecar" &
 background+=($!)
 for _ in $(seq 150); do
