@@ -1,56 +1,161 @@
-// Wires the page together: connection → parser → world → renderer and HUD,
-// and keys/touches → connection.
+// Wires the page together: connection → parser → playout → world → renderer,
+// minimap and HUD, and keys/touches → connection.
 
 import { parseMessage } from './parser.js';
-import { World, RESTART_HINT } from './world.js';
+import { World } from './world.js';
 import { Renderer } from './render.js';
+import { Minimap } from './minimap.js';
 import { attachInput } from './input.js';
 import { Connection, serverUrl } from './connection.js';
 import { Hud } from './hud.js';
+import { Help } from './help.js';
+import { Playout, headAt } from './playout.js';
+import { nearestLiving } from './herd.js';
+import { isSnapshot } from './snapshot.js';
+import { SnapshotLoader } from './snapshotloader.js';
+
+// How long "A new world begins" stays up, while the page reconnects.
+const NEW_WORLD_NOTICE_MS = 3000;
+// Frames kept by ?trace for measuring smoothness.
+const TRACE_FRAMES = 20000;
 
 const canvas = document.getElementById('game');
 const renderer = new Renderer(canvas);
-let world = new World();
-let dropped = 0;
-renderer.setWorld(world);
-
+const minimap = new Minimap(document.getElementById('minimap'));
+const snapshots = new SnapshotLoader();
+const help = new Help(document, globalThis.localStorage);
 const hud = new Hud(document, { onReconnect: () => connection.connect() });
+const trace = new URLSearchParams(location.search).has('trace') ? [] : null;
+if (trace) globalThis.grellowTrace = trace;
 
-const connection = new Connection(serverUrl(window.location), {
+let world;
+let playout;
+let dropped = 0;
+let loadMs = null;
+let newWorldUntil = -Infinity;
+let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
+document.body.dataset.device = device;
+
+// A new connection is a new player in a new snapshot.
+function startWorld() {
+  world = new World();
+  playout = new Playout();
+  renderer.setWorld(world);
+}
+startWorld();
+
+const connection = new Connection(serverUrl(location), {
   onState: (state, retryAt) => hud.showConnection(state, retryAt),
-  // A new connection is a new player in a new snapshot.
   onOpen: () => {
-    world = new World();
-    renderer.setWorld(world);
+    startWorld();
+    steering.resend();
   },
-  onMessage: (text) => {
-    const parsed = parseMessage(text);
-    if (!parsed.ok) {
-      dropped++;
-      console.warn(`dropped a message that does not parse (${parsed.error} at ${parsed.offset})`);
-      return;
-    }
-    const now = performance.now();
-    world.apply(parsed.value, now);
-    hud.update(world, now, dropped);
-  },
+  onMessage: receive,
 });
 
-attachInput({
+function receive(text) {
+  const now = performance.now();
+  if (isSnapshot(text)) {
+    receiveSnapshot(text, now);
+    return;
+  }
+  const parsed = parseMessage(text);
+  if (!parsed.ok) {
+    dropped++;
+    console.warn(`dropped a message that does not parse (${parsed.error} at ${parsed.offset})`);
+    return;
+  }
+  const message = parsed.value;
+  if (message.newWorld === true) {
+    // The server is about to close every connection and start afresh.
+    connection.expectRestart();
+    newWorldUntil = now + NEW_WORLD_NOTICE_MS;
+    startWorld();
+    return;
+  }
+  const update = Array.isArray(message.players);
+  if (update) connection.confirm();
+  playout.push({ update, message, positions: update ? positionsOf(message.players) : null }, now);
+  if (playout.tooLong) applyDue(now);
+}
+
+function receiveSnapshot(text, now) {
+  const entry = { ready: false, snapshot: null, receivedAt: now };
+  const forPlayout = playout;
+  forPlayout.push(entry, now);
+  hud.showLoading(true);
+  snapshots.prepare(text).then((result) => {
+    if (forPlayout !== playout) return; // the connection moved on meanwhile
+    entry.snapshot = result;
+    entry.ready = true;
+    applyDue(performance.now());
+  });
+}
+
+const positionsOf = (players) => {
+  const positions = new Map();
+  for (const p of players) {
+    if (Array.isArray(p?.pos)) positions.set(p.id, { x: p.pos[0], y: p.pos[1], alive: p.alive === true });
+  }
+  return positions;
+};
+
+function applyDue(now) {
+  for (const entry of playout.take(now)) {
+    if (entry.snapshot) applySnapshot(entry.snapshot, entry.receivedAt);
+    else world.apply(entry.message, now);
+  }
+}
+
+function applySnapshot(result, receivedAt) {
+  hud.showLoading(false);
+  if (!result.ok) {
+    dropped++;
+    console.warn(`dropped a trail snapshot that does not parse (${result.error})`);
+    return;
+  }
+  renderer.adoptSnapshot(result.cells, world.loadSnapshot(result));
+  loadMs = Math.round(performance.now() - receivedAt);
+}
+
+const steering = attachInput({
   target: window,
   surface: canvas,
   send: (command) => connection.send(command),
-  canRespawn: () => {
-    const own = world.ownPlayer;
-    return !own || !own.alive || world.visibleNotice(performance.now())?.text === RESTART_HINT;
+  canRespawn: () => !world.ownPlayer?.alive,
+  onDevice: (kind) => {
+    device = kind;
+    document.body.dataset.device = kind;
   },
+  paused: () => help.open,
 });
 
 window.addEventListener('resize', () => renderer.resize());
 
 function frame(now) {
-  renderer.frame(now);
-  hud.update(world, now, dropped);
+  applyDue(now);
+  const next = playout.nextPositions();
+  const heads = new Map();
+  for (const player of world.players.values()) {
+    const [x, y] = headAt(player, next, playout.fraction);
+    heads.set(player.id, { player, id: player.id, alive: player.alive, x, y });
+  }
+  renderer.frame(heads);
+  minimap.draw(heads, world.ownId, renderer.camera);
+
+  const own = heads.get(world.ownId);
+  const herd = own?.alive ? nearestLiving(heads.values(), own) : null;
+  if (herd) herd.onScreen = renderer.onScreen(herd.player.x, herd.player.y);
+  hud.update({
+    world,
+    notice: now < newWorldUntil ? { kind: 'newWorld' } : world.visibleNotice(now),
+    herd,
+    device,
+    screen: { width: innerWidth, height: innerHeight },
+    dropped,
+    loadMs,
+  });
+  if (trace && trace.length < TRACE_FRAMES) trace.push([now, renderer.camera[0], renderer.camera[1]]);
   requestAnimationFrame(frame);
 }
 

@@ -15,6 +15,11 @@ const MAX_CELL_SPAN = 8;
 
 export const cellKey = (cx, cy) => `${cx},${cy}`;
 
+// Trails are drawn this wide (display units); the index files a segment
+// under every cell its stroke reaches.
+export const TRAIL_WIDTH = 3;
+export const INDEX_MARGIN = TRAIL_WIDTH / 2 + 1;
+
 export class TrailIndex {
   constructor(cellSize, margin) {
     this.cellSize = cellSize;
@@ -37,28 +42,48 @@ export class TrailIndex {
   // Files the segments of `trail` that are not filed yet.
   add(trail) {
     const done = this.indexedPoints.get(trail) ?? 0;
-    const count = trail.points.length / 2;
-    for (let i = Math.max(0, done - 1); i < count - 1; i++) this.addSegment(trail, i);
-    this.indexedPoints.set(trail, count);
-  }
-
-  addSegment(trail, i) {
     const p = trail.points;
-    const [x0, y0, x1, y1] = [p[2 * i], p[2 * i + 1], p[2 * i + 2], p[2 * i + 3]];
+    const count = p.length / 2;
     const size = this.cellSize;
     const m = this.margin;
-    const cx0 = Math.floor((Math.min(x0, x1) - m) / size);
-    const cx1 = Math.floor((Math.max(x0, x1) + m) / size);
-    const cy0 = Math.floor((Math.min(y0, y1) - m) / size);
-    const cy1 = Math.floor((Math.max(y0, y1) + m) / size);
-    if (cx1 - cx0 >= MAX_CELL_SPAN || cy1 - cy0 >= MAX_CELL_SPAN) {
-      this.skippedSegments++;
-      return;
+    // Most segments lie in the same cell as the one before: those only
+    // lengthen the runs that one filed.
+    let last = null;
+    let lastCx = 0;
+    let lastCy = 0;
+    for (let i = Math.max(0, done - 1); i < count - 1; i++) {
+      const x0 = p[2 * i];
+      const y0 = p[2 * i + 1];
+      const x1 = p[2 * i + 2];
+      const y1 = p[2 * i + 3];
+      const cx0 = Math.floor(((x0 < x1 ? x0 : x1) - m) / size);
+      const cx1 = Math.floor(((x0 < x1 ? x1 : x0) + m) / size);
+      const cy0 = Math.floor(((y0 < y1 ? y0 : y1) - m) / size);
+      const cy1 = Math.floor(((y0 < y1 ? y1 : y0) + m) / size);
+      const single = cx0 === cx1 && cy0 === cy1;
+      if (single && last && lastCx === cx0 && lastCy === cy0) {
+        last.run.to = i;
+        last.fresh.to = i;
+        this.segments++;
+        continue;
+      }
+      last = null;
+      if (cx1 - cx0 >= MAX_CELL_SPAN || cy1 - cy0 >= MAX_CELL_SPAN) {
+        this.skippedSegments++;
+        continue;
+      }
+      for (let cx = cx0; cx <= cx1; cx++) {
+        for (let cy = cy0; cy <= cy1; cy++) this.fileSegment(cx, cy, trail, i);
+      }
+      this.segments++;
+      if (single) {
+        const cell = this.cell(cx0, cy0);
+        last = { run: cell.runs.open.get(trail), fresh: cell.fresh.open.get(trail) };
+        lastCx = cx0;
+        lastCy = cy0;
+      }
     }
-    for (let cx = cx0; cx <= cx1; cx++) {
-      for (let cy = cy0; cy <= cy1; cy++) this.fileSegment(cx, cy, trail, i);
-    }
-    this.segments++;
+    this.indexedPoints.set(trail, count);
   }
 
   fileSegment(cx, cy, trail, i) {
@@ -71,6 +96,43 @@ export class TrailIndex {
     cell.runs.add(trail, i);
     cell.fresh.add(trail, i);
     this.freshCells.add(cell);
+  }
+
+  // The cells and their runs as flat tables, each trail named by
+  // `numberOf(trail)`: what a Worker that indexed a snapshot hands back.
+  toTables(numberOf) {
+    const cx = [];
+    const cy = [];
+    const ends = [];
+    const runs = [];
+    for (const cell of this.cells.values()) {
+      cx.push(cell.cx);
+      cy.push(cell.cy);
+      for (const run of cell.runs.list) runs.push(numberOf(run.trail), run.from, run.to);
+      ends.push(runs.length);
+    }
+    return { cx: Int32Array.from(cx), cy: Int32Array.from(cy), ends: Uint32Array.from(ends), runs: Uint32Array.from(runs) };
+  }
+
+  // Files the cells of toTables() for `trails` (by number), which hold all
+  // their points already; nothing of it counts as fresh.
+  addTables(tables, trails) {
+    let start = 0;
+    for (let c = 0; c < tables.cx.length; c++) {
+      const key = cellKey(tables.cx[c], tables.cy[c]);
+      let cell = this.cells.get(key);
+      if (!cell) {
+        cell = { cx: tables.cx[c], cy: tables.cy[c], runs: new Runs(), fresh: new Runs() };
+        this.cells.set(key, cell);
+      }
+      for (let r = start; r < tables.ends[c]; r += 3) {
+        const run = { trail: trails[tables.runs[r]], from: tables.runs[r + 1], to: tables.runs[r + 2] };
+        cell.runs.list.push(run);
+        cell.runs.open.set(run.trail, run);
+      }
+      start = tables.ends[c];
+    }
+    for (const trail of trails) this.indexedPoints.set(trail, trail.points.length / 2);
   }
 
   // The cells that gained segments since the last call; their `fresh` runs
