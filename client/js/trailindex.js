@@ -46,28 +46,27 @@ export class TrailIndex {
     const count = p.length / 2;
     const size = this.cellSize;
     const m = this.margin;
-    // Most segments lie in the same cell as the one before: those only
-    // lengthen the runs that one filed.
+    // Most segments lie well inside the same cell as the one before: those
+    // only lengthen the runs that one filed. `inner` is that cell shrunk by
+    // the margin, so a segment with both ends in it reaches no other cell.
     let last = null;
-    let lastCx = 0;
-    let lastCy = 0;
+    let inner = null;
     for (let i = Math.max(0, done - 1); i < count - 1; i++) {
       const x0 = p[2 * i];
       const y0 = p[2 * i + 1];
       const x1 = p[2 * i + 2];
       const y1 = p[2 * i + 3];
-      const cx0 = Math.floor(((x0 < x1 ? x0 : x1) - m) / size);
-      const cx1 = Math.floor(((x0 < x1 ? x1 : x0) + m) / size);
-      const cy0 = Math.floor(((y0 < y1 ? y0 : y1) - m) / size);
-      const cy1 = Math.floor(((y0 < y1 ? y1 : y0) + m) / size);
-      const single = cx0 === cx1 && cy0 === cy1;
-      if (single && last && lastCx === cx0 && lastCy === cy0) {
+      if (last && x0 >= inner.x0 && x0 < inner.x1 && x1 >= inner.x0 && x1 < inner.x1 && y0 >= inner.y0 && y0 < inner.y1 && y1 >= inner.y0 && y1 < inner.y1) {
         last.run.to = i;
         last.fresh.to = i;
         this.segments++;
         continue;
       }
       last = null;
+      const cx0 = Math.floor(((x0 < x1 ? x0 : x1) - m) / size);
+      const cx1 = Math.floor(((x0 < x1 ? x1 : x0) + m) / size);
+      const cy0 = Math.floor(((y0 < y1 ? y0 : y1) - m) / size);
+      const cy1 = Math.floor(((y0 < y1 ? y1 : y0) + m) / size);
       if (cx1 - cx0 >= MAX_CELL_SPAN || cy1 - cy0 >= MAX_CELL_SPAN) {
         this.skippedSegments++;
         continue;
@@ -76,11 +75,10 @@ export class TrailIndex {
         for (let cy = cy0; cy <= cy1; cy++) this.fileSegment(cx, cy, trail, i);
       }
       this.segments++;
-      if (single) {
+      if (cx0 === cx1 && cy0 === cy1) {
         const cell = this.cell(cx0, cy0);
         last = { run: cell.runs.open.get(trail), fresh: cell.fresh.open.get(trail) };
-        lastCx = cx0;
-        lastCy = cy0;
+        inner = { x0: cx0 * size + m, x1: (cx0 + 1) * size - m, y0: cy0 * size + m, y1: (cy0 + 1) * size - m };
       }
     }
     this.indexedPoints.set(trail, count);
