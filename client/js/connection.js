@@ -40,8 +40,9 @@ export function retryDelay(attempt, random = Math.random) {
 }
 
 // States: 'connecting', 'connected', 'silent' (connected, nothing heard for
-// a while), 'lost' (waiting to retry at `retryAt`), 'failed' (gave up; only
-// connect() tries again). `handlers` has onState(state, retryAt), onOpen(),
+// a while), 'lost' (waiting to retry at `retryAt`), 'restarting' (the server
+// restarts on purpose; back at `retryAt`), 'failed' (gave up; only connect()
+// tries again). `handlers` has onState(state, retryAt), onOpen(),
 // onMessage(text).
 //
 // A try counts as a success only once confirm() is called (the page does so
@@ -149,12 +150,12 @@ export class Connection {
   restart() {
     this.stopTimers();
     this.drop();
-    this.retryIn(Math.round(RESTART_SPREAD_MS * this.random()));
+    this.retryIn(Math.round(RESTART_SPREAD_MS * this.random()), 'restarting');
   }
 
-  retryIn(delay) {
+  retryIn(delay, state = 'lost') {
     this.retryTimer = this.timers.setTimeout(() => this.connect(), delay);
-    this.setState('lost', this.now() + delay);
+    this.setState(state, this.now() + delay);
   }
 
   setState(state, retryAt) {

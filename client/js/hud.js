@@ -43,6 +43,7 @@ const CONNECTION_TEXT = {
   connected: 'Connected',
   silent: 'No updates from the server…',
   lost: 'Connection lost',
+  restarting: 'Reconnecting…',
   failed: 'Can’t reach the server',
 };
 
@@ -68,6 +69,8 @@ export class Hud {
     this.retryAt = null;
     this.loading = false;
     this.ownScore = null;
+    // Announced once per outage, not at every retry.
+    this.wasLost = false;
     this.reconnect.addEventListener('click', onReconnect);
   }
 
@@ -88,12 +91,16 @@ export class Hud {
   showConnection(state, retryAt) {
     this.retryAt = retryAt;
     this.set('connection', state, () => {
-      const was = this.status.dataset.connection;
       this.connection.dataset.state = state;
       this.status.dataset.connection = state;
       this.reconnect.hidden = state !== 'failed' && state !== 'lost';
-      if (state === 'lost' || state === 'failed') this.announce(CONNECTION_TEXT[state]);
-      else if (state === 'connected' && was !== 'connecting') this.announce('Connected again');
+      if (state === 'lost' || state === 'failed') {
+        if (!this.wasLost) this.announce(CONNECTION_TEXT[state]);
+        this.wasLost = true;
+      } else if (state === 'connected' && this.wasLost) {
+        this.announce('Connected again');
+        this.wasLost = false;
+      }
     });
     this.updateConnectionText(Date.now());
   }

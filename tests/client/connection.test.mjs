@@ -163,6 +163,7 @@ test('after a restart the page reconnects within a second, and that is no failur
     last().onopen();
     connection.confirm();
     restart(connection, last());
+    assert.equal(connection.state, 'restarting', label);
     assert.ok(retryWaits().at(-1) <= 1000, label);
     advance(1000);
     assert.equal(sockets.length, 3, label);
