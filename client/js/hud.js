@@ -9,7 +9,7 @@ import { scoreboardRows } from './scoreboard.js';
 import { edgePoint, herdBand } from './herd.js';
 
 // The pointer keeps this far (CSS pixels) from the screen's edge.
-const POINTER_INSET = 36;
+const POINTER_INSET = 40;
 
 const PROMPTS = {
   keys: { join: 'Press space or click to join', again: 'Press space or click to play again', steer: 'Steer with ← → or A D' },
@@ -37,6 +37,8 @@ export function noticeWords(notice, device) {
       return { text: notice.text, detail: '', prompt: '' };
   }
 }
+
+const herdPointerShown = (herd) => Boolean(herd && (!herd.onScreen || herdBand(herd.distance) !== 'near'));
 
 const CONNECTION_TEXT = {
   connecting: 'Connecting…',
@@ -179,9 +181,11 @@ export class Hud {
     });
   }
 
-  // `herd`: { player, dx, dy, distance, onScreen } or null.
+  // `herd`: { player, dx, dy, distance, onScreen } or null. The pointer
+  // shows while the nearest player is off the screen or far enough for the
+  // server to warn.
   updateHerd(herd, screen) {
-    const shown = herd && !herd.onScreen;
+    const shown = herdPointerShown(herd);
     this.set('herd-shown', Boolean(shown), (s) => (this.herd.hidden = !s));
     if (!shown) return;
     const at = edgePoint(herd.dx, herd.dy, screen.width, screen.height, POINTER_INSET);
@@ -226,7 +230,7 @@ export class Hud {
       device,
       herdId: herd ? herd.player.id : '',
       herdDistance: herd ? herd.distance.toFixed(1) : '',
-      herdShown: String(Boolean(herd && !herd.onScreen)),
+      herdShown: String(herdPointerShown(herd)),
       loadMs: loadMs ?? '',
       dropped,
     };
