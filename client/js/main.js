@@ -1,18 +1,18 @@
-// Wires the page together: connection → parser → playout → world → renderer,
-// minimap and HUD, and keys/touches → connection.
+// Wires the page together: link (connection and snapshot parsing, beside the
+// page) → parser → playout → world → renderer, minimap and HUD, and
+// keys/touches → link.
 
 import { parseMessage } from './parser.js';
 import { World } from './world.js';
 import { Renderer } from './render.js';
 import { Minimap } from './minimap.js';
 import { attachInput } from './input.js';
-import { Connection, serverUrl } from './connection.js';
+import { serverUrl } from './connection.js';
+import { openLink, wallClock } from './link.js';
 import { Hud } from './hud.js';
 import { Help } from './help.js';
 import { Playout, headAt } from './playout.js';
 import { nearestLiving } from './herd.js';
-import { isSnapshot } from './snapshot.js';
-import { SnapshotLoader } from './snapshotloader.js';
 
 // How long "A new world begins" stays up, while the page reconnects.
 const NEW_WORLD_NOTICE_MS = 3000;
@@ -22,7 +22,6 @@ const TRACE_FRAMES = 20000;
 const canvas = document.getElementById('game');
 const renderer = new Renderer(canvas);
 const minimap = new Minimap(document.getElementById('minimap'));
-const snapshots = new SnapshotLoader();
 const help = new Help(document, globalThis.localStorage);
 const hud = new Hud(document, { onReconnect: () => connection.connect() });
 const trace = new URLSearchParams(location.search).has('trace') ? [] : null;
@@ -44,21 +43,19 @@ function startWorld() {
 }
 startWorld();
 
-const connection = new Connection(serverUrl(location), {
+const connection = openLink(serverUrl(location), {
   onState: (state, retryAt) => hud.showConnection(state, retryAt),
   onOpen: () => {
     startWorld();
     steering.resend();
   },
   onMessage: receive,
+  onSnapshotStart: snapshotStarted,
+  onSnapshot: snapshotReady,
 });
 
 function receive(text) {
   const now = performance.now();
-  if (isSnapshot(text)) {
-    receiveSnapshot(text, now);
-    return;
-  }
   const parsed = parseMessage(text);
   if (!parsed.ok) {
     dropped++;
@@ -79,17 +76,24 @@ function receive(text) {
   if (playout.tooLong) applyDue(now);
 }
 
-function receiveSnapshot(text, now) {
-  const entry = { ready: false, snapshot: null, receivedAt: now };
-  const forPlayout = playout;
-  forPlayout.push(entry, now);
+// The snapshot is parsed beside the page; until it is ready, everything
+// after it waits in the playout.
+const pendingSnapshots = new Map();
+
+function snapshotStarted(number, arrivedAt) {
+  const entry = { ready: false, snapshot: null, arrivedAt };
+  pendingSnapshots.set(number, { entry, forPlayout: playout });
+  playout.push(entry, performance.now());
   hud.showLoading(true);
-  snapshots.prepare(text).then((result) => {
-    if (forPlayout !== playout) return; // the connection moved on meanwhile
-    entry.snapshot = result;
-    entry.ready = true;
-    applyDue(performance.now());
-  });
+}
+
+function snapshotReady(number, tables) {
+  const pending = pendingSnapshots.get(number);
+  pendingSnapshots.delete(number);
+  if (!pending || pending.forPlayout !== playout) return; // the connection moved on meanwhile
+  pending.entry.snapshot = tables;
+  pending.entry.ready = true;
+  applyDue(performance.now());
 }
 
 const positionsOf = (players) => {
@@ -102,20 +106,20 @@ const positionsOf = (players) => {
 
 function applyDue(now) {
   for (const entry of playout.take(now)) {
-    if (entry.snapshot) applySnapshot(entry.snapshot, entry.receivedAt);
+    if (entry.snapshot) applySnapshot(entry.snapshot, entry.arrivedAt);
     else world.apply(entry.message, now);
   }
 }
 
-function applySnapshot(result, receivedAt) {
+function applySnapshot(tables, arrivedAt) {
   hud.showLoading(false);
-  if (!result.ok) {
+  if (!tables.ok) {
     dropped++;
-    console.warn(`dropped a trail snapshot that does not parse (${result.error})`);
+    console.warn(`dropped a trail snapshot that does not parse (${tables.error})`);
     return;
   }
-  renderer.adoptSnapshot(result.cells, world.loadSnapshot(result));
-  loadMs = Math.round(performance.now() - receivedAt);
+  renderer.adoptSnapshot(tables.cells, world.loadSnapshot(tables));
+  loadMs = Math.round(wallClock() - arrivedAt);
 }
 
 const steering = attachInput({

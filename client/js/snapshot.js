@@ -2,8 +2,8 @@
 // million points and twenty megabytes of text in a world that has run a
 // while. The general parser would build a list per point; this scanner reads
 // the server's exact layout straight into one Float64Array and hands back
-// small tables, which a Worker can pass to the page without copying. Text in
-// any other layout still parses, through the general parser.
+// small tables, which the link's Worker passes to the page without copying.
+// Text in any other layout still parses, through the general parser.
 
 import { parseMessage } from './parser.js';
 import { TrailIndex, INDEX_MARGIN } from './trailindex.js';
@@ -102,102 +102,108 @@ export function parseSnapshot(text) {
   return parseGenerally(text);
 }
 
-// The server's own layout, read with one cursor kept in a local variable:
-// this loop runs for every character of the snapshot.
+// Reads the number that starts at `pos` (-ddd.ddde±dd) without making a
+// substring; returns where it ends and leaves its value in `scanned`. The
+// cursor stays a local variable: this runs for every character of the
+// snapshot.
+let scanned = 0;
+
+function numberAt(text, pos) {
+  const start = pos;
+  let c = text.charCodeAt(pos);
+  const negative = c === 0x2d;
+  if (negative) c = text.charCodeAt(++pos);
+  let mantissa = 0;
+  let digits = 0;
+  let exponent = 0;
+  while (c >= 0x30 && c <= 0x39) {
+    mantissa = mantissa * 10 + (c - 0x30);
+    digits++;
+    c = text.charCodeAt(++pos);
+  }
+  if (c === 0x2e) {
+    c = text.charCodeAt(++pos);
+    while (c >= 0x30 && c <= 0x39) {
+      mantissa = mantissa * 10 + (c - 0x30);
+      digits++;
+      exponent--;
+      c = text.charCodeAt(++pos);
+    }
+  }
+  if (digits === 0) throw new NotTheUsualLayout();
+  if (c === 0x65 || c === 0x45) {
+    c = text.charCodeAt(++pos);
+    const sign = c === 0x2d ? -1 : 1;
+    if (c === 0x2d || c === 0x2b) c = text.charCodeAt(++pos);
+    const exponentStart = pos;
+    let e = 0;
+    while (c >= 0x30 && c <= 0x39) {
+      e = e * 10 + (c - 0x30);
+      c = text.charCodeAt(++pos);
+    }
+    if (pos === exponentStart) throw new NotTheUsualLayout();
+    exponent += sign * e;
+  }
+  if (digits > MAX_DIGITS || Math.abs(exponent) >= POW10.length) {
+    scanned = Number(text.slice(start, pos));
+    if (!Number.isFinite(scanned)) throw new NotTheUsualLayout();
+  } else {
+    const value = exponent >= 0 ? mantissa * POW10[exponent] : mantissa / POW10[-exponent];
+    scanned = negative ? -value : value;
+  }
+  return pos;
+}
+
+// The server's own layout, item by item.
 function scanUsualLayout(text) {
   // Each point takes at least six characters ("[0,0],").
   const tables = new Tables(Math.ceil(text.length / 12));
   let pos = 0;
-
   const expect = (literal) => {
     if (!text.startsWith(literal, pos)) throw new NotTheUsualLayout();
     pos += literal.length;
   };
-  const expectChar = (code) => {
-    if (text.charCodeAt(pos++) !== code) throw new NotTheUsualLayout();
-  };
 
-  // -ddd.ddde±dd, read without making a substring.
-  const number = () => {
-    const start = pos;
-    let c = text.charCodeAt(pos);
-    const negative = c === 0x2d;
-    if (negative) c = text.charCodeAt(++pos);
-    let mantissa = 0;
-    let digits = 0;
-    let exponent = 0;
-    while (c >= 0x30 && c <= 0x39) {
-      mantissa = mantissa * 10 + (c - 0x30);
-      digits++;
-      c = text.charCodeAt(++pos);
-    }
-    if (c === 0x2e) {
-      c = text.charCodeAt(++pos);
-      while (c >= 0x30 && c <= 0x39) {
-        mantissa = mantissa * 10 + (c - 0x30);
-        digits++;
-        exponent--;
-        c = text.charCodeAt(++pos);
-      }
-    }
-    if (digits === 0) throw new NotTheUsualLayout();
-    if (c === 0x65 || c === 0x45) {
-      c = text.charCodeAt(++pos);
-      const sign = c === 0x2d ? -1 : 1;
-      if (c === 0x2d || c === 0x2b) c = text.charCodeAt(++pos);
-      let e = 0;
-      let eDigits = 0;
-      while (c >= 0x30 && c <= 0x39) {
-        e = e * 10 + (c - 0x30);
-        eDigits++;
-        c = text.charCodeAt(++pos);
-      }
-      if (eDigits === 0) throw new NotTheUsualLayout();
-      exponent += sign * e;
-    }
-    if (digits > MAX_DIGITS || Math.abs(exponent) >= POW10.length) {
-      const value = Number(text.slice(start, pos));
-      if (!Number.isFinite(value)) throw new NotTheUsualLayout();
-      return value;
-    }
-    const value = exponent >= 0 ? mantissa * POW10[exponent] : mantissa / POW10[-exponent];
-    return negative ? -value : value;
-  };
-
-  const trail = () => {
+  expect(OPENING);
+  while (text.charCodeAt(pos) === 0x7b) {
     expect('{id:');
-    const id = number();
+    pos = numberAt(text, pos);
+    const id = scanned;
     expect(",color:'");
     const color = text.slice(pos, pos + 7);
     if (!COLOR.test(color) || !Number.isInteger(id)) throw new NotTheUsualLayout();
     pos += 7;
     expect("',blockX:");
-    const blockX = number();
+    pos = numberAt(text, pos);
+    const blockX = scanned;
     expect(',blockY:');
-    const blockY = number();
+    pos = numberAt(text, pos);
+    const blockY = scanned;
     expect(',p:[');
-    do {
-      expectChar(0x5b); // [
-      const x = number();
-      expectChar(0x2c); // ,
-      const y = number();
-      expectChar(0x5d); // ]
-      tables.push(x, y);
-    } while (text.charCodeAt(pos++) === 0x2c);
-    pos--;
+    pos = pointsAt(text, pos, tables);
     expect(']}');
     tables.endTrail(id, color, blockX, blockY);
-  };
-
-  expect(OPENING);
-  if (text.charCodeAt(pos) !== 0x5d) {
-    do trail();
-    while (text.charCodeAt(pos++) === 0x2c);
-    pos--;
+    if (text.charCodeAt(pos) === 0x2c) pos++;
+    else break;
   }
   expect(']})');
   if (pos !== text.length) throw new NotTheUsualLayout();
   return tables.result();
+}
+
+// [x,y],[x,y],… from `pos`; returns where the list ends.
+function pointsAt(text, pos, tables) {
+  for (;;) {
+    if (text.charCodeAt(pos) !== 0x5b) throw new NotTheUsualLayout();
+    pos = numberAt(text, pos + 1);
+    const x = scanned;
+    if (text.charCodeAt(pos) !== 0x2c) throw new NotTheUsualLayout();
+    pos = numberAt(text, pos + 1);
+    if (text.charCodeAt(pos) !== 0x5d) throw new NotTheUsualLayout();
+    tables.push(x, scanned);
+    if (text.charCodeAt(pos + 1) !== 0x2c) return pos + 1;
+    pos += 2;
+  }
 }
 
 const isPoint = (p) => Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
