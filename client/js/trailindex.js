@@ -29,6 +29,9 @@ export class TrailIndex {
 
   clear() {
     this.cells = new Map();
+    // Cell key → the snapshot tables whose runs for that cell are not made
+    // yet (see addTables).
+    this.pending = new Map();
     this.indexedPoints = new Map();
     this.freshCells = new Set();
     this.segments = 0;
@@ -36,7 +39,9 @@ export class TrailIndex {
   }
 
   cell(cx, cy) {
-    return this.cells.get(cellKey(cx, cy));
+    const key = cellKey(cx, cy);
+    this.takePending(key);
+    return this.cells.get(key);
   }
 
   // Files the segments of `trail` that are not filed yet.
@@ -86,6 +91,7 @@ export class TrailIndex {
 
   fileSegment(cx, cy, trail, i) {
     const key = cellKey(cx, cy);
+    this.takePending(key);
     let cell = this.cells.get(key);
     if (!cell) {
       cell = { cx, cy, runs: new Runs(), fresh: new Runs() };
@@ -113,24 +119,35 @@ export class TrailIndex {
   }
 
   // Files the cells of toTables() for `trails` (by number), which hold all
-  // their points already; nothing of it counts as fresh.
+  // their points already; nothing of it counts as fresh. A cell's runs are
+  // made when the cell is first asked for: a big world has thousands of
+  // cells, and only those on screen are needed at once.
   addTables(tables, trails) {
-    let start = 0;
     for (let c = 0; c < tables.cx.length; c++) {
       const key = cellKey(tables.cx[c], tables.cy[c]);
+      const waiting = this.pending.get(key);
+      if (waiting) waiting.push({ tables, trails, c });
+      else this.pending.set(key, [{ tables, trails, c }]);
+    }
+    for (const trail of trails) this.indexedPoints.set(trail, trail.points.length / 2);
+  }
+
+  takePending(key) {
+    const waiting = this.pending.get(key);
+    if (!waiting) return;
+    this.pending.delete(key);
+    for (const { tables, trails, c } of waiting) {
       let cell = this.cells.get(key);
       if (!cell) {
         cell = { cx: tables.cx[c], cy: tables.cy[c], runs: new Runs(), fresh: new Runs() };
         this.cells.set(key, cell);
       }
-      for (let r = start; r < tables.ends[c]; r += 3) {
+      for (let r = c === 0 ? 0 : tables.ends[c - 1]; r < tables.ends[c]; r += 3) {
         const run = { trail: trails[tables.runs[r]], from: tables.runs[r + 1], to: tables.runs[r + 2] };
         cell.runs.list.push(run);
         cell.runs.open.set(run.trail, run);
       }
-      start = tables.ends[c];
     }
-    for (const trail of trails) this.indexedPoints.set(trail, trail.points.length / 2);
   }
 
   // The cells that gained segments since the last call; their `fresh` runs

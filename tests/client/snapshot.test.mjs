@@ -63,9 +63,11 @@ test('the cells a snapshot comes with match indexing its trails in place', () =>
   adopted.addTables(result.cells, loaded);
   const direct = new TrailIndex(CELL_SIZE, INDEX_MARGIN);
   for (const trail of loaded) direct.add(trail);
+  // Asked cell by cell, as the renderer asks for the cells on screen.
   const runs = (index) =>
-    Object.fromEntries([...index.cells].map(([key, cell]) => [key, cell.runs.list.map((r) => [r.trail.id, r.from, r.to])]));
+    Object.fromEntries([...direct.cells.values()].map(({ cx, cy }) => [`${cx},${cy}`, index.cell(cx, cy).runs.list.map((r) => [r.trail.id, r.from, r.to])]));
   assert.deepEqual(runs(adopted), runs(direct));
+  assert.equal(adopted.cells.size, direct.cells.size);
   assert.equal(world.totalPoints, 7);
 
   // A snapshot trail that goes on growing, and its index with it.
