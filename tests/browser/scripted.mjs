@@ -89,6 +89,39 @@ test('touch: a tap steers while the restart hint shows and respawns only when de
   }
 });
 
+test('desktop: a click respawns only when dead, A and D steer, "?" brings the help back', async () => {
+  let alive = false;
+  const standIn = await startStandIn(playing(1, () => [{ id: 1, x: 0, y: 0, alive }]));
+  const { page, context, errors } = await openPage(standIn);
+  try {
+    await waitFor('the page is welcomed', async () => (await status(page)).ownId === '1');
+    assert.equal(await page.textContent('#notice-prompt'), 'Press space or click to join');
+    const socket = standIn.sockets[0];
+    await page.mouse.click(500, 500);
+    await waitFor('the click asked to respawn', () => socket.received.includes('spacedown'));
+    alive = true;
+    await waitFor('the player is alive', async () => (await status(page)).alive === 'true');
+    socket.received.length = 0;
+    await page.mouse.click(500, 500);
+    await page.keyboard.press('KeyA');
+    await page.keyboard.press('KeyD');
+    await waitFor('the keys steered', () => socket.received.length === 4);
+    assert.deepEqual(socket.received, ['leftdown', 'leftup', 'rightdown', 'rightup']);
+
+    await page.keyboard.press('?');
+    assert.equal(await page.isVisible('#help'), true);
+    await page.keyboard.press('ArrowLeft');
+    await page.keyboard.press('Escape');
+    assert.equal(await page.isVisible('#help'), false);
+    await sleep(300); // anything sent by mistake has arrived by now
+    assert.deepEqual(socket.received, ['leftdown', 'leftup', 'rightdown', 'rightup'], 'keys do not steer while the help is open');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await standIn.close();
+  }
+});
+
 test('the herd pointer points at the nearest living player, with its distance', async () => {
   let other = { x: 450, y: -600 };
   const standIn = await startStandIn(
