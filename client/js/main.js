@@ -32,6 +32,9 @@ let playout;
 let dropped = 0;
 let loadMs = null;
 let newWorldUntil = -Infinity;
+// A player who was in the game when a new world began joins the new one
+// at once.
+let rejoin = false;
 let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
 document.body.dataset.device = device;
 
@@ -47,6 +50,8 @@ const connection = openLink(serverUrl(location), {
   onState: (state, retryAt) => hud.showConnection(state, retryAt),
   onOpen: () => {
     startWorld();
+    if (rejoin) connection.send('spacedown');
+    rejoin = false;
     steering.resend();
   },
   onMessage: receive,
@@ -67,6 +72,7 @@ function receive(text) {
     // The server is about to close every connection and start afresh.
     connection.expectRestart();
     newWorldUntil = now + NEW_WORLD_NOTICE_MS;
+    rejoin = world.ownPlayer?.alive === true;
     startWorld();
     return;
   }

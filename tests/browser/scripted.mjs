@@ -203,7 +203,7 @@ test('a quiet link shows, then the page reconnects and sends the keys still held
   }
 });
 
-test('a new world: the page shows it, clears its world and plays on after the restart', async () => {
+test('a new world: the page shows it, clears its world, reconnects and joins the new one', async () => {
   const standIn = await startStandIn((socket, n) => {
     socket.send(welcome(n));
     socket.send(snapshot(n === 1 ? ["{id:1,color:'#ff0000',blockX:0,blockY:0,p:[[10,10],[20,10]]}"] : []));
@@ -225,6 +225,8 @@ test('a new world: the page shows it, clears its world and plays on after the re
     await waitFor('the page is back, as a new player', async () => (await status(page)).ownId === '2');
     const s = await status(page);
     assert.equal(s.trails, '0', 'the old world is gone');
+    // The player was in the game, so it joins the new world by itself.
+    await waitFor('the page asks to join', () => standIn.sockets[1].received.includes('spacedown'));
     const updates = Number(s.updates);
     await waitFor('the new world plays on', async () => Number((await status(page)).updates) > updates + 10);
     assert.equal(standIn.sockets.length, 2);
