@@ -43,6 +43,7 @@ function startWorld() {
   world = new World();
   playout = new Playout();
   renderer.setWorld(world);
+  hud.showLoading(false);
 }
 startWorld();
 
