@@ -81,7 +81,7 @@ export const transferables = (result) => {
 export function prepareSnapshot(text) {
   const result = parseSnapshot(text);
   if (!result.ok) return result;
-  const index = new TrailIndex(CELL_SIZE, INDEX_MARGIN);
+  const index = new TrailIndex(CELL_SIZE, INDEX_MARGIN, { bulk: true });
   let start = 0;
   for (let i = 0; i < result.ids.length; i++) {
     index.add({ number: i, points: result.points.subarray(start, result.ends[i]) });
@@ -103,10 +103,11 @@ export function parseSnapshot(text) {
 }
 
 // Reads the number that starts at `pos` (-ddd.ddde±dd) without making a
-// substring; returns where it ends and leaves its value in `scanned`. The
-// cursor stays a local variable: this runs for every character of the
-// snapshot.
-let scanned = 0;
+// substring; returns where it ends and leaves its value in scanned[0]. The
+// cursor stays a local variable and the value goes into a typed array (a
+// plain variable would box every number): this runs for every character of
+// the snapshot.
+const scanned = new Float64Array(1);
 
 function numberAt(text, pos) {
   const start = pos;
@@ -145,11 +146,11 @@ function numberAt(text, pos) {
     exponent += sign * e;
   }
   if (digits > MAX_DIGITS || Math.abs(exponent) >= POW10.length) {
-    scanned = Number(text.slice(start, pos));
-    if (!Number.isFinite(scanned)) throw new NotTheUsualLayout();
+    scanned[0] = Number(text.slice(start, pos));
+    if (!Number.isFinite(scanned[0])) throw new NotTheUsualLayout();
   } else {
     const value = exponent >= 0 ? mantissa * POW10[exponent] : mantissa / POW10[-exponent];
-    scanned = negative ? -value : value;
+    scanned[0] = negative ? -value : value;
   }
   return pos;
 }
@@ -168,17 +169,17 @@ function scanUsualLayout(text) {
   while (text.charCodeAt(pos) === 0x7b) {
     expect('{id:');
     pos = numberAt(text, pos);
-    const id = scanned;
+    const id = scanned[0];
     expect(",color:'");
     const color = text.slice(pos, pos + 7);
     if (!COLOR.test(color) || !Number.isInteger(id)) throw new NotTheUsualLayout();
     pos += 7;
     expect("',blockX:");
     pos = numberAt(text, pos);
-    const blockX = scanned;
+    const blockX = scanned[0];
     expect(',blockY:');
     pos = numberAt(text, pos);
-    const blockY = scanned;
+    const blockY = scanned[0];
     expect(',p:[');
     pos = pointsAt(text, pos, tables);
     expect(']}');
@@ -196,11 +197,11 @@ function pointsAt(text, pos, tables) {
   for (;;) {
     if (text.charCodeAt(pos) !== 0x5b) throw new NotTheUsualLayout();
     pos = numberAt(text, pos + 1);
-    const x = scanned;
+    const x = scanned[0];
     if (text.charCodeAt(pos) !== 0x2c) throw new NotTheUsualLayout();
     pos = numberAt(text, pos + 1);
     if (text.charCodeAt(pos) !== 0x5d) throw new NotTheUsualLayout();
-    tables.push(x, scanned);
+    tables.push(x, scanned[0]);
     if (text.charCodeAt(pos + 1) !== 0x2c) return pos + 1;
     pos += 2;
   }

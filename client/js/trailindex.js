@@ -21,9 +21,13 @@ export const TRAIL_WIDTH = 3;
 export const INDEX_MARGIN = TRAIL_WIDTH / 2 + 1;
 
 export class TrailIndex {
-  constructor(cellSize, margin) {
+  // `bulk`: for indexing a whole snapshot once, trail after trail, to be
+  // handed over with toTables(); keeps no fresh runs and adds no segments
+  // to a trail's runs later.
+  constructor(cellSize, margin, { bulk = false } = {}) {
     this.cellSize = cellSize;
     this.margin = margin;
+    this.bulk = bulk;
     this.clear();
   }
 
@@ -63,7 +67,7 @@ export class TrailIndex {
       const y1 = p[2 * i + 3];
       if (last && x0 >= inner.x0 && x0 < inner.x1 && x1 >= inner.x0 && x1 < inner.x1 && y0 >= inner.y0 && y0 < inner.y1 && y1 >= inner.y0 && y1 < inner.y1) {
         last.run.to = i;
-        last.fresh.to = i;
+        if (last.fresh) last.fresh.to = i;
         this.segments++;
         continue;
       }
@@ -82,7 +86,7 @@ export class TrailIndex {
       this.segments++;
       if (cx0 === cx1 && cy0 === cy1) {
         const cell = this.cell(cx0, cy0);
-        last = { run: cell.runs.open.get(trail), fresh: cell.fresh.open.get(trail) };
+        last = { run: cell.runs.runOf(trail), fresh: cell.fresh?.runOf(trail) };
         inner = { x0: cx0 * size + m, x1: (cx0 + 1) * size - m, y0: cy0 * size + m, y1: (cy0 + 1) * size - m };
       }
     }
@@ -94,10 +98,11 @@ export class TrailIndex {
     this.takePending(key);
     let cell = this.cells.get(key);
     if (!cell) {
-      cell = { cx, cy, runs: new Runs(), fresh: new Runs() };
+      cell = { cx, cy, runs: new Runs(!this.bulk), fresh: this.bulk ? null : new Runs(true) };
       this.cells.set(key, cell);
     }
     cell.runs.add(trail, i);
+    if (this.bulk) return;
     cell.fresh.add(trail, i);
     this.freshCells.add(cell);
   }
@@ -139,7 +144,7 @@ export class TrailIndex {
     for (const { tables, trails, c } of waiting) {
       let cell = this.cells.get(key);
       if (!cell) {
-        cell = { cx: tables.cx[c], cy: tables.cy[c], runs: new Runs(), fresh: new Runs() };
+        cell = { cx: tables.cx[c], cy: tables.cy[c], runs: new Runs(true), fresh: new Runs(true) };
         this.cells.set(key, cell);
       }
       for (let r = c === 0 ? 0 : tables.ends[c - 1]; r < tables.ends[c]; r += 3) {
@@ -156,7 +161,7 @@ export class TrailIndex {
     const result = [];
     for (const cell of this.freshCells) {
       result.push({ cell, runs: cell.fresh.list });
-      cell.fresh = new Runs();
+      cell.fresh = new Runs(true);
     }
     this.freshCells.clear();
     return result;
@@ -164,21 +169,29 @@ export class TrailIndex {
 }
 
 // Runs of several trails interleave in a cell (heads move in turns), so the
-// open run of each trail is looked up by trail rather than taken from the end.
+// open run of each trail is looked up by trail rather than taken from the
+// end; in bulk (`growing` false) a trail is filed whole before the next, so
+// its open run is the last one.
 class Runs {
-  constructor() {
+  constructor(growing) {
     this.list = [];
-    this.open = new Map();
+    this.open = growing ? new Map() : null;
+  }
+
+  runOf(trail) {
+    if (this.open) return this.open.get(trail);
+    const last = this.list[this.list.length - 1];
+    return last?.trail === trail ? last : undefined;
   }
 
   add(trail, i) {
-    const run = this.open.get(trail);
+    const run = this.runOf(trail);
     if (run && run.to === i - 1) {
       run.to = i;
       return;
     }
     const fresh = { trail, from: i, to: i };
     this.list.push(fresh);
-    this.open.set(trail, fresh);
+    this.open?.set(trail, fresh);
   }
 }
