@@ -35,6 +35,7 @@ let newWorldUntil = -Infinity;
 // A player who was in the game when a new world began joins the new one
 // at once.
 let rejoin = false;
+let linkState = 'connecting';
 let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
 document.body.dataset.device = device;
 
@@ -48,7 +49,10 @@ function startWorld() {
 startWorld();
 
 const connection = openLink(serverUrl(location), {
-  onState: (state, retryAt) => hud.showConnection(state, retryAt),
+  onState: (state, retryAt) => {
+    linkState = state;
+    hud.showConnection(state, retryAt);
+  },
   onOpen: () => {
     startWorld();
     if (rejoin) connection.send('spacedown');
@@ -143,6 +147,13 @@ const steering = attachInput({
 
 window.addEventListener('resize', () => renderer.resize());
 
+// Nothing to join or steer while the link is down; the connection pill
+// says why.
+function noticeAt(now) {
+  if (now < newWorldUntil) return { kind: 'newWorld' };
+  return linkState === 'connected' || linkState === 'silent' ? world.visibleNotice(now) : null;
+}
+
 function frame(now) {
   applyDue(now);
   const next = playout.nextPositions();
@@ -159,7 +170,7 @@ function frame(now) {
   if (herd) herd.onScreen = renderer.onScreen(herd.player.x, herd.player.y);
   hud.update({
     world,
-    notice: now < newWorldUntil ? { kind: 'newWorld' } : world.visibleNotice(now),
+    notice: noticeAt(now),
     herd,
     device,
     screen: { width: innerWidth, height: innerHeight },
