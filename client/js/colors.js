@@ -14,8 +14,12 @@ export function contrastRatio(a, b) {
   return (hi + 0.05) / (lo + 0.05);
 }
 
-// WCAG's least contrast for graphics that must be made out.
+// WCAG's least contrast for graphics that must be made out, and for text.
 export const GRAPHIC_CONTRAST = 3;
+export const TEXT_CONTRAST = 4.5;
 
 // Whether a player colour needs a light outline to stand out on `background`.
 export const needsOutline = (color, background) => contrastRatio(color, background) < GRAPHIC_CONTRAST;
+
+// Whether text in a player colour reads on `background`.
+export const readableAsText = (color, background) => contrastRatio(color, background) >= TEXT_CONTRAST;

@@ -9,7 +9,7 @@
 
 import { CELL_SIZE } from './world.js';
 import { TrailIndex, cellKey, TRAIL_WIDTH, INDEX_MARGIN } from './trailindex.js';
-import { needsOutline } from './colors.js';
+import { needsOutline, readableAsText } from './colors.js';
 
 const HEAD_RADIUS = 5;
 // The shorter side of the window shows about this many units.
@@ -218,7 +218,7 @@ export class Renderer {
         ctx.arc(sx, sy, r + 4 * dpr, 0, 2 * Math.PI);
         ctx.stroke();
       }
-      ctx.fillStyle = own || needsOutline(color, BACKGROUND) ? LABEL : color;
+      ctx.fillStyle = !own && readableAsText(color, BACKGROUND) ? color : LABEL;
       ctx.fillText(own ? 'you' : String(player.id), sx, sy - r - 6 * dpr);
     }
     ctx.globalAlpha = 1;

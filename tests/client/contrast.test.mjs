@@ -1,7 +1,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import { contrastRatio, needsOutline } from '../../client/js/colors.js';
+import { contrastRatio, needsOutline, readableAsText } from '../../client/js/colors.js';
 import { BACKGROUND } from '../../client/js/render.js';
 
 test('contrast ratios as WCAG 2 computes them', () => {
@@ -31,7 +31,17 @@ test('every text colour of the page reads on its backgrounds (4.5:1)', () => {
   assert.equal(palette.field, BACKGROUND, 'the page and the canvas share the field colour');
 });
 
-test('dark player colours get an outline, bright ones need none', () => {
-  const cases = [['#0000ff', true], ['#4000ff', true], ['#ff0000', false], ['#00ff07', false], ['#ffff00', false]];
-  for (const [color, outlined] of cases) assert.equal(needsOutline(color, BACKGROUND), outlined, color);
+test('dark player colours get an outline, and labels in a light colour where the player colour reads badly as text', () => {
+  const cases = [
+    ['#0000ff', true, false],
+    ['#4000ff', true, false],
+    ['#8c00ff', false, false],
+    ['#ff0000', false, true],
+    ['#00ff07', false, true],
+    ['#ffff00', false, true],
+  ];
+  for (const [color, outlined, readable] of cases) {
+    assert.equal(needsOutline(color, BACKGROUND), outlined, color);
+    assert.equal(readableAsText(color, BACKGROUND), readable, color);
+  }
 });
