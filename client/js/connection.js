@@ -1,9 +1,24 @@
-// The WebSocket to the game server: connects, reports its state, and after a
-// loss tries again by itself, waiting longer after each failed try.
+// The WebSocket to the game server: connects, reports its state, notices a
+// server that has gone quiet, and after a loss tries again by itself, waiting
+// longer (with a random share) after each failed try, until it gives up.
 
 export const GAME_PORT = 10001;
 const FIRST_RETRY_MS = 1000;
 const LAST_RETRY_MS = 30000;
+// Consecutive failed tries before the page stops and offers a button.
+export const MAX_FAILURES = 10;
+// Quiet while playing: shown after SILENT_MS, given up after STALLED_MS. The
+// server sends an update every 29 ms, so either means the link is gone.
+export const SILENT_MS = 2000;
+export const STALLED_MS = 5000;
+// Before the first update the trail snapshot may still be on its way, and
+// a big world on a slow link takes a while.
+export const JOIN_STALLED_MS = 20000;
+const WATCH_MS = 250;
+// A server restarting on purpose is back at once; the spread keeps all its
+// players from knocking at the same instant.
+const RESTART_SPREAD_MS = 1000;
+export const SERVICE_RESTART = 1012;
 const HOST_PORT = /^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+):(\d{1,5})$/;
 
 // ws://<host the page came from>:10001/, or ws://<host:port>/ from the
@@ -16,29 +31,46 @@ export function serverUrl(location) {
   return `${scheme}://${location.hostname}:${GAME_PORT}/`;
 }
 
-// Milliseconds to wait before retry number `attempt` (0 for the first).
-export function retryDelay(attempt) {
-  return Math.min(LAST_RETRY_MS, FIRST_RETRY_MS * 2 ** Math.min(attempt, 16));
+// Milliseconds to wait before retry number `attempt` (0 for the first): a
+// doubling ceiling, of which a random half to whole is taken, so that the
+// players of a server that went down do not all come back at once.
+export function retryDelay(attempt, random = Math.random) {
+  const ceiling = Math.min(LAST_RETRY_MS, FIRST_RETRY_MS * 2 ** Math.min(attempt, 16));
+  return Math.round(ceiling * (0.5 + 0.5 * random()));
 }
 
-// States: 'connecting', 'connected', 'lost'. `handlers` has onState(state,
-// retryAt), onOpen(), onMessage(text).
+// States: 'connecting', 'connected', 'silent' (connected, nothing heard for
+// a while), 'lost' (waiting to retry at `retryAt`), 'restarting' (the server
+// restarts on purpose; back at `retryAt`), 'failed' (gave up; only connect()
+// tries again). `handlers` has onState(state, retryAt), onOpen(),
+// onMessage(text).
+//
+// A try counts as a success only once confirm() is called (the page does so
+// on the first world update), so a server that accepts and at once closes
+// runs into the back-off and the cap like one that refuses.
 export class Connection {
-  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis } = {}) {
+  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random } = {}) {
     this.url = url;
     this.handlers = handlers;
     this.WebSocketType = WebSocketType;
     this.timers = timers;
+    this.now = now;
+    this.random = random;
     this.socket = null;
     this.failures = 0;
+    this.confirmed = false;
+    this.restartExpected = false;
+    this.lastHeard = 0;
     this.retryTimer = null;
+    this.watchTimer = null;
     this.state = 'lost';
   }
 
   connect() {
-    this.timers.clearTimeout(this.retryTimer);
-    this.retryTimer = null;
+    this.stopTimers();
     this.drop();
+    this.confirmed = false;
+    this.restartExpected = false;
     this.setState('connecting', null);
     let socket;
     try {
@@ -50,20 +82,49 @@ export class Connection {
     this.socket = socket;
     socket.onopen = () => {
       if (socket !== this.socket) return;
-      this.failures = 0;
+      this.lastHeard = this.now();
+      this.watchTimer = this.timers.setInterval(() => this.watch(), WATCH_MS);
       this.setState('connected', null);
       this.handlers.onOpen?.();
     };
     socket.onmessage = (e) => {
-      if (socket === this.socket && typeof e.data === 'string') this.handlers.onMessage(e.data);
+      if (socket !== this.socket || typeof e.data !== 'string') return;
+      this.lastHeard = this.now();
+      if (this.state === 'silent') this.setState('connected', null);
+      this.handlers.onMessage(e.data);
     };
-    socket.onclose = () => {
-      if (socket === this.socket) this.lost();
+    socket.onclose = (e) => {
+      if (socket !== this.socket) return;
+      if (this.restartExpected || e?.code === SERVICE_RESTART) this.restart();
+      else this.lost();
     };
   }
 
+  // The server is playing with us: the back-off starts over.
+  confirm() {
+    this.confirmed = true;
+    this.failures = 0;
+  }
+
+  // The server said it is about to close every connection on purpose.
+  expectRestart() {
+    this.restartExpected = true;
+  }
+
   send(text) {
-    if (this.state === 'connected') this.socket.send(text);
+    if (this.state === 'connected' || this.state === 'silent') this.socket.send(text);
+  }
+
+  watch() {
+    const quiet = this.now() - this.lastHeard;
+    if (quiet >= (this.confirmed ? STALLED_MS : JOIN_STALLED_MS)) this.lost();
+    else if (this.confirmed && quiet >= SILENT_MS && this.state === 'connected') this.setState('silent', null);
+  }
+
+  stopTimers() {
+    this.timers.clearTimeout(this.retryTimer);
+    this.timers.clearInterval(this.watchTimer);
+    this.retryTimer = this.watchTimer = null;
   }
 
   drop() {
@@ -76,10 +137,25 @@ export class Connection {
   }
 
   lost() {
+    this.stopTimers();
     this.drop();
-    const delay = retryDelay(this.failures++);
+    if (this.failures >= MAX_FAILURES - 1) {
+      this.failures = 0;
+      this.setState('failed', null);
+      return;
+    }
+    this.retryIn(retryDelay(this.failures++, this.random));
+  }
+
+  restart() {
+    this.stopTimers();
+    this.drop();
+    this.retryIn(Math.round(RESTART_SPREAD_MS * this.random()), 'restarting');
+  }
+
+  retryIn(delay, state = 'lost') {
     this.retryTimer = this.timers.setTimeout(() => this.connect(), delay);
-    this.setState('lost', Date.now() + delay);
+    this.setState(state, this.now() + delay);
   }
 
   setState(state, retryAt) {

@@ -1,4 +1,5 @@
-// Draws the world on the full-window canvas, centred on the player's own head.
+// Draws the world on the full-window canvas, centred on the player's own head
+// where the playout draws it.
 // Screen x is world x and screen y is world y (y grows downwards), so a head
 // moving along (cos h, sin h) with h growing turns clockwise on screen.
 //
@@ -6,16 +7,20 @@
 // cell; new segments are added to the tiles they touch, and a frame only
 // copies the visible tiles and draws the grid and the heads over them.
 
-import { CELL_SIZE, headPosition } from './world.js';
-import { TrailIndex, cellKey } from './trailindex.js';
+import { CELL_SIZE } from './world.js';
+import { TrailIndex, cellKey, TRAIL_WIDTH, INDEX_MARGIN } from './trailindex.js';
+import { needsOutline, readableAsText } from './colors.js';
 
-const TRAIL_WIDTH = 3;
 const HEAD_RADIUS = 5;
 // The shorter side of the window shows about this many units.
 const VIEW_UNITS = 1100;
 const NEUTRAL = '#8a8f98';
-const BACKGROUND = '#101318';
+export const BACKGROUND = '#101318';
 const GRID = 'rgba(255, 255, 255, 0.06)';
+// Around colours too dark to see on the field (pure blue is a player
+// colour), so that every trail and head stands out.
+const OUTLINE = 'rgba(232, 234, 238, 0.7)';
+const LABEL = '#e8eaee';
 // Tiles kept beyond those on screen, so that turning back does not redraw.
 const SPARE_TILES = 24;
 
@@ -23,12 +28,11 @@ export class Renderer {
   constructor(canvas) {
     this.canvas = canvas;
     this.ctx = canvas.getContext('2d');
-    this.index = new TrailIndex(CELL_SIZE, TRAIL_WIDTH / 2 + 1);
+    this.index = new TrailIndex(CELL_SIZE, INDEX_MARGIN);
     this.tiles = new Map();
     this.world = null;
     this.generation = 0;
     this.tilePx = 0;
-    this.lastView = '';
     this.camera = [0, 0];
     this.resize();
   }
@@ -45,7 +49,13 @@ export class Renderer {
     for (const trail of this.world.trails.values()) this.index.add(trail);
     this.index.takeFresh();
     this.generation = this.world.trailGeneration;
-    this.lastView = '';
+  }
+
+  // Takes in a snapshot's trails with their cells filed already (see
+  // snapshot.js), instead of filing them here.
+  adoptSnapshot(cells, trails) {
+    this.index.addTables(cells, trails);
+    this.tiles.clear();
   }
 
   resize() {
@@ -63,7 +73,6 @@ export class Renderer {
       this.tilePx = tilePx;
       this.tiles.clear();
     }
-    this.lastView = '';
   }
 
   // Pixels per world unit on the canvas.
@@ -71,16 +80,14 @@ export class Renderer {
     return this.tilePx / CELL_SIZE;
   }
 
-  frame(now) {
+  // Draws one frame; `heads` maps each player to where it is drawn now:
+  // Map id → { player, x, y }.
+  frame(heads) {
     const world = this.world;
     if (!world) return;
-    const fresh = this.syncIndex();
-    const own = world.ownPlayer;
-    if (own) this.camera = headPosition(own, now, world.stepInterval);
-    const moving = world.lastUpdateAt !== null && now - world.lastUpdateAt <= world.stepInterval * 1.5;
-    const view = `${this.camera[0]},${this.camera[1]},${this.canvas.width},${this.canvas.height}`;
-    if (!fresh && !moving && view === this.lastView) return;
-    this.lastView = view;
+    this.syncIndex();
+    const own = heads.get(world.ownId);
+    if (own) this.camera = [own.x, own.y];
 
     const ctx = this.ctx;
     const { width, height } = this.canvas;
@@ -94,24 +101,29 @@ export class Renderer {
     ctx.fillRect(0, 0, width, height);
     this.drawGrid(ox, oy, cells, width, height);
     this.drawTiles(ox, oy, cells);
-    this.drawHeads(ox, oy, now);
+    this.drawHeads(ox, oy, heads);
     this.evictTiles(cells);
   }
 
+  // Whether the world point (x, y) lies within `margin` pixels of the screen.
+  onScreen(x, y, margin = 0) {
+    const k = this.scale;
+    const sx = this.canvas.width / 2 + (x - this.camera[0]) * k;
+    const sy = this.canvas.height / 2 + (y - this.camera[1]) * k;
+    return sx >= -margin && sy >= -margin && sx <= this.canvas.width + margin && sy <= this.canvas.height + margin;
+  }
+
   // Files the trails that grew and adds their new segments to cached tiles.
-  // Returns whether anything was added.
   syncIndex() {
     if (this.world.trailGeneration !== this.generation) {
       this.reindex();
-      return true;
+      return;
     }
     for (const trail of this.world.takeTouchedTrails()) this.index.add(trail);
-    const fresh = this.index.takeFresh();
-    for (const { cell, runs } of fresh) {
+    for (const { cell, runs } of this.index.takeFresh()) {
       const tile = this.tiles.get(cellKey(cell.cx, cell.cy));
       if (tile) strokeRuns(tile.ctx, runs);
     }
-    return fresh.length > 0;
   }
 
   visibleCells(ox, oy, width, height) {
@@ -174,18 +186,21 @@ export class Renderer {
     return tile;
   }
 
-  drawHeads(ox, oy, now) {
+  drawHeads(ox, oy, heads) {
     const ctx = this.ctx;
     const world = this.world;
     const k = this.scale;
-    const r = Math.max(3 * this.dpr, HEAD_RADIUS * k);
-    ctx.font = `${Math.round(12 * this.dpr)}px system-ui, sans-serif`;
+    const dpr = this.dpr;
+    const r = Math.max(3 * dpr, HEAD_RADIUS * k);
+    // A head further off the screen than its label reaches is not drawn.
+    const margin = r + 40 * dpr;
+    ctx.font = `${Math.round(13 * dpr)}px system-ui, sans-serif`;
     ctx.textAlign = 'center';
     ctx.textBaseline = 'bottom';
-    for (const player of world.players.values()) {
-      const [x, y] = headPosition(player, now, world.stepInterval);
+    for (const { player, x, y } of heads.values()) {
       const sx = ox + x * k;
       const sy = oy + y * k;
+      if (sx < -margin || sy < -margin || sx > this.canvas.width + margin || sy > this.canvas.height + margin) continue;
       const own = player.id === world.ownId;
       const color = player.color ?? NEUTRAL;
       ctx.globalAlpha = player.alive ? 1 : 0.4;
@@ -193,15 +208,18 @@ export class Renderer {
       ctx.beginPath();
       ctx.arc(sx, sy, r, 0, 2 * Math.PI);
       ctx.fill();
+      ctx.lineWidth = 1.5 * dpr;
+      ctx.strokeStyle = needsOutline(color, BACKGROUND) ? OUTLINE : 'rgba(0, 0, 0, 0.6)';
+      ctx.stroke();
       if (own) {
         ctx.strokeStyle = '#ffffff';
-        ctx.lineWidth = 2 * this.dpr;
+        ctx.lineWidth = 2 * dpr;
         ctx.beginPath();
-        ctx.arc(sx, sy, r + 4 * this.dpr, 0, 2 * Math.PI);
+        ctx.arc(sx, sy, r + 4 * dpr, 0, 2 * Math.PI);
         ctx.stroke();
       }
-      ctx.fillStyle = own ? '#ffffff' : color;
-      ctx.fillText(own ? `${player.id} (you)` : String(player.id), sx, sy - r - 6 * this.dpr);
+      ctx.fillStyle = !own && readableAsText(color, BACKGROUND) ? color : LABEL;
+      ctx.fillText(own ? 'you' : String(player.id), sx, sy - r - 6 * dpr);
     }
     ctx.globalAlpha = 1;
   }
@@ -226,7 +244,8 @@ function makeCanvas(size) {
   return canvas;
 }
 
-// Strokes runs of trail segments, one path per colour.
+// Strokes runs of trail segments, one path per colour; colours too dark to
+// see on the field get a light outline beneath.
 function strokeRuns(ctx, runs) {
   const byColor = new Map();
   for (const run of runs) {
@@ -235,13 +254,19 @@ function strokeRuns(ctx, runs) {
     byColor.get(color).push(run);
   }
   for (const [color, list] of byColor) {
-    ctx.strokeStyle = color;
-    ctx.beginPath();
+    const path = new Path2D();
     for (const { trail, from, to } of list) {
       const p = trail.points;
-      ctx.moveTo(p[2 * from], p[2 * from + 1]);
-      for (let j = from + 1; j <= to + 1; j++) ctx.lineTo(p[2 * j], p[2 * j + 1]);
+      path.moveTo(p[2 * from], p[2 * from + 1]);
+      for (let j = from + 1; j <= to + 1; j++) path.lineTo(p[2 * j], p[2 * j + 1]);
     }
-    ctx.stroke();
+    if (needsOutline(color, BACKGROUND)) {
+      ctx.strokeStyle = OUTLINE;
+      ctx.lineWidth = TRAIL_WIDTH + 1.5;
+      ctx.stroke(path);
+    }
+    ctx.strokeStyle = color;
+    ctx.lineWidth = TRAIL_WIDTH;
+    ctx.stroke(path);
   }
 }

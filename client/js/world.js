@@ -2,15 +2,20 @@
 // kept up to date from parsed server messages. No DOM here; every function
 // that depends on time takes `now` (milliseconds) as an argument.
 
-export const STEP_MS = 29;
 export const CELL_SIZE = 400;
-export const RESTART_HINT = 'Press space to restart';
-export const DEATH_DETAIL = { wall: 'You hit a trail', herd: 'You strayed too far from the herd' };
+// The herd rule in display units: the nearest other living player must stay
+// within HERD_LIMIT; past HERD_WARNING the server starts warning.
+export const HERD_WARNING = 400;
+export const HERD_LIMIT = 800;
 
-// A respawn or a lost update moves a head further than this in one step;
-// such a move is shown at once rather than slid across the screen.
+// The server's texts, which the page turns into its own words.
+const RESTART_HINT = 'Press space to restart';
+const STEERING_HINT = 'Steer with left and right arrows';
+
+// A head moving further than this in one step (display units) respawned or
+// skipped updates: it is not carried on from where it was.
 const JUMP_DISTANCE = 40;
-// The restart hint is repeated every step while it applies, so it is shown
+// The restart hint is repeated every step while it applies, so it counts
 // only briefly after the last repetition; other hints stay a while.
 const REPEATED_HINT_MS = 300;
 const HINT_MS = 4000;
@@ -19,13 +24,6 @@ const COLOR = /^#[0-9a-fA-F]{6}$/;
 
 const isId = (v) => Number.isInteger(v);
 const isPoint = (p) => Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
-
-// Where a head is drawn at `now`: slid from where it was drawn when the last
-// update arrived towards the position that update gave.
-export function headPosition(player, now, interval = STEP_MS) {
-  const t = Math.min(1, Math.max(0, (now - player.at) / interval));
-  return [player.fromX + (player.x - player.fromX) * t, player.fromY + (player.y - player.fromY) * t];
-}
 
 export class World {
   constructor() {
@@ -40,8 +38,6 @@ export class World {
     this.rejectedItems = 0;
     this.ignoredMessages = 0;
     this.updates = 0;
-    this.stepInterval = STEP_MS;
-    this.lastUpdateAt = null;
     // Trails whose points grew since the renderer last asked.
     this.touchedTrails = new Set();
     // Bumped when a trail is replaced, so that indexes built on it start over.
@@ -71,23 +67,22 @@ export class World {
     return touched;
   }
 
-  scoreboard() {
-    return [...this.players.values()]
-      .sort((a, b) => b.score - a.score || a.id - b.id)
-      .map((p) => ({ id: p.id, score: p.score, color: p.color, alive: p.alive, own: p.id === this.ownId }));
-  }
-
-  // The notice to show over the game at `now`, or null.
+  // What to tell the player at `now`, as a kind the page puts in words:
+  // 'start' (not in the game yet), 'death' (with its cause and the score),
+  // 'tooFar' (alive, but the server warns that the others are far),
+  // 'steer' (just respawned), 'other' (any other text), or null.
   visibleNotice(now) {
     const own = this.ownPlayer;
     const notice = this.notice;
-    if (own && !own.alive) {
-      if (notice && notice.cause) return { kind: 'death', text: notice.text, detail: DEATH_DETAIL[notice.cause] };
-      return { kind: 'start', text: 'Press space to start', detail: null };
+    if (this.ownId === null) return null;
+    if (!own || !own.alive) {
+      if (own && notice?.cause) return { kind: 'death', cause: notice.cause, score: own.score };
+      return { kind: 'start' };
     }
     if (!notice || notice.cause) return null;
-    const lasts = notice.text === RESTART_HINT ? REPEATED_HINT_MS : HINT_MS;
-    return now - notice.at <= lasts ? { kind: 'hint', text: notice.text, detail: null } : null;
+    if (notice.text === RESTART_HINT) return now - notice.at <= REPEATED_HINT_MS ? { kind: 'tooFar' } : null;
+    if (now - notice.at > HINT_MS) return null;
+    return notice.text === STEERING_HINT ? { kind: 'steer' } : { kind: 'other', text: notice.text };
   }
 
   // "id:points" of the trails that grew last, newest first.
@@ -96,6 +91,24 @@ export class World {
       .reverse()
       .map((t) => `${t.id}:${t.points.length / 2}`)
       .join(' ');
+  }
+
+  // Takes in the tables of a parsed trail snapshot (see snapshot.js) and
+  // returns its trails in table order. They are not marked as touched: the
+  // snapshot comes indexed.
+  loadSnapshot(tables) {
+    const trails = [];
+    let start = 0;
+    for (let i = 0; i < tables.ids.length; i++) {
+      const end = tables.ends[i];
+      const trail = this.startTrail({ id: tables.ids[i], color: tables.colors[i], blockX: tables.blockX[i], blockY: tables.blockY[i] });
+      trail.points = tables.points.subarray(start, end);
+      this.totalPoints += (end - start) / 2;
+      trails.push(trail);
+      start = end;
+    }
+    this.rejectedItems += tables.rejected;
+    return trails;
   }
 
   startTrail(item) {
@@ -125,6 +138,8 @@ export class World {
         trail = this.startTrail({ ...item, color: null });
       }
     }
+    // Trails from the snapshot hold their points in a shared typed array.
+    if (!Array.isArray(trail.points)) trail.points = Array.from(trail.points);
     for (const [x, y] of item.p) trail.points.push(x, y);
     this.totalPoints += item.p.length;
     this.touchedTrails.add(trail);
@@ -134,22 +149,15 @@ export class World {
     return trail;
   }
 
-  updatePlayers(list, now) {
+  updatePlayers(list) {
     const seen = new Map();
     for (const item of list) {
       if (!isId(item.id) || !isPoint(item.pos) || typeof item.alive !== 'boolean') {
         this.rejectedItems++;
         continue;
       }
-      seen.set(item.id, this.movePlayer(item, now));
+      seen.set(item.id, this.movePlayer(item));
     }
-    // Heads slide over the measured time between updates; measured after
-    // moving them, as they were drawn with the previous measure.
-    if (this.lastUpdateAt !== null) {
-      const gap = Math.min(100, Math.max(10, now - this.lastUpdateAt));
-      this.stepInterval += (gap - this.stepInterval) * 0.1;
-    }
-    this.lastUpdateAt = now;
     this.updates++;
     // Every update lists every player, so one that is missing has left.
     this.players = seen;
@@ -157,21 +165,18 @@ export class World {
     if (own && own.alive && this.notice && this.notice.cause) this.notice = null;
   }
 
-  movePlayer(item, now) {
+  // The player as this update gives it, with where it was one update
+  // earlier when it got here in one ordinary step.
+  movePlayer(item) {
     const [x, y] = item.pos;
     const old = this.players.get(item.id);
-    let from = [x, y];
-    if (old && old.alive === item.alive) {
-      const drawn = headPosition(old, now, this.stepInterval);
-      if (Math.hypot(x - drawn[0], y - drawn[1]) < JUMP_DISTANCE) from = drawn;
-    }
+    const stepped = old && old.alive && item.alive && Math.hypot(x - old.x, y - old.y) < JUMP_DISTANCE;
     return {
       id: item.id,
       x,
       y,
-      fromX: from[0],
-      fromY: from[1],
-      at: now,
+      prevX: stepped ? old.x : undefined,
+      prevY: stepped ? old.y : undefined,
       alive: item.alive,
       color: typeof item.color === 'string' && COLOR.test(item.color) ? item.color : null,
       score: Number.isFinite(item.score) ? item.score : 0,
@@ -197,8 +202,8 @@ function onWelcome(world, message) {
   else world.rejectedItems++;
 }
 
-function onPlayers(world, message, now) {
-  if (Array.isArray(message.players)) world.updatePlayers(message.players, now);
+function onPlayers(world, message) {
+  if (Array.isArray(message.players)) world.updatePlayers(message.players);
   else world.rejectedItems++;
 }
 

@@ -10,10 +10,9 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium } from 'playwright-core';
+import { chromium, CHROMIUM, LAUNCH_ARGS } from './chromium.mjs';
 
 const SERVER_URL = process.env.GRELLOW_URL || 'http://127.0.0.1:10001/';
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const ARTIFACTS = path.join(path.dirname(new URL(import.meta.url).pathname), 'artifacts');
 
 let context;
@@ -25,19 +24,7 @@ before(async () => {
     executablePath: CHROMIUM,
     headless: true,
     viewport: { width: 1000, height: 700 },
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-      // Both pages must keep running their timers and frames side by side.
-      '--disable-background-timer-throttling',
-      '--disable-renderer-backgrounding',
-      '--disable-backgrounding-occluded-windows',
-    ],
+    args: LAUNCH_ARGS,
   });
 });
 
@@ -87,6 +74,8 @@ async function openPlayer() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   await page.goto(SERVER_URL);
+  // The help overlay greets a first visit; both pages share one profile.
+  if (await page.isVisible('#help')) await page.click('#help-close');
   const s = await waitForStatus(page, 'the page is connected and welcomed', (s) => s.connection === 'connected' && s.ownId !== '' && s);
   return { page, errors, id: s.ownId };
 }
@@ -102,7 +91,8 @@ test('two pages see one player spawn, move, draw a trail and leave', async () =>
 
   // A new player waits, dead, until it presses space.
   assert.equal((await status(a.page)).alive, 'false');
-  assert.equal(await a.page.$eval('#notice-text', (el) => el.textContent), 'Press space to start');
+  assert.equal((await status(a.page)).notice, 'start');
+  assert.equal(await a.page.textContent('#notice-prompt'), 'Press space or click to join');
   await a.page.keyboard.press('Space');
   await waitForStatus(a.page, 'player A is alive', (s) => s.alive === 'true');
 

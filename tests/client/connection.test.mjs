@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Connection, retryDelay, serverUrl } from '../../client/js/connection.js';
+import { Connection, retryDelay, serverUrl, MAX_FAILURES, SERVICE_RESTART } from '../../client/js/connection.js';
 
 test('the game server is on port 10001 of the page host unless ?server= says otherwise', () => {
   const cases = [
@@ -16,14 +16,20 @@ test('the game server is on port 10001 of the page host unless ?server= says oth
   for (const [page, expected] of cases) assert.equal(serverUrl(new URL(page)), expected, page);
 });
 
-test('retries wait 1 s, doubling up to 30 s', () => {
-  assert.deepEqual([0, 1, 2, 3, 4, 5, 6, 50].map(retryDelay), [1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000]);
+test('retries wait a random half to whole of a ceiling that doubles from 1 s up to 30 s', () => {
+  const ceilings = [1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000];
+  const attempts = [0, 1, 2, 3, 4, 5, 6, 50];
+  assert.deepEqual(attempts.map((a) => retryDelay(a, () => 1)), ceilings);
+  assert.deepEqual(attempts.map((a) => retryDelay(a, () => 0)), ceilings.map((c) => c / 2));
+  // Two clients that lost the same server at once come back apart.
+  assert.notEqual(retryDelay(3, () => 0.1), retryDelay(3, () => 0.9));
 });
 
 // A stand-in socket and clock driven by the test.
 function harness() {
   const sockets = [];
   const timers = [];
+  let clock = 0;
   class FakeSocket {
     constructor(url) {
       this.url = url;
@@ -38,9 +44,27 @@ function harness() {
       this.closed = true;
     }
   }
-  const clock = {
-    setTimeout: (fn, ms) => timers.push({ fn, ms }) - 1,
-    clearTimeout: (id) => id !== null && id !== undefined && (timers[id].fn = null),
+  const schedule = (fn, ms, every) => timers.push({ fn, ms, at: clock + ms, every }) - 1;
+  const cancel = (id) => id !== null && id !== undefined && (timers[id].fn = null);
+  const fakeTimers = {
+    setTimeout: (fn, ms) => schedule(fn, ms, false),
+    setInterval: (fn, ms) => schedule(fn, ms, true),
+    clearTimeout: cancel,
+    clearInterval: cancel,
+  };
+  // Moves the clock on, firing what falls due in order.
+  const advance = (ms) => {
+    const end = clock + ms;
+    for (;;) {
+      const due = timers.filter((t) => t.fn && t.at <= end).sort((a, b) => a.at - b.at)[0];
+      if (!due) break;
+      clock = due.at;
+      const fn = due.fn;
+      if (due.every) due.at += due.ms;
+      else due.fn = null;
+      fn();
+    }
+    clock = end;
   };
   const events = [];
   const connection = new Connection(
@@ -50,37 +74,112 @@ function harness() {
       onOpen: () => events.push('open'),
       onMessage: (text) => events.push(`message ${text}`),
     },
-    { WebSocketType: FakeSocket, timers: clock },
+    { WebSocketType: FakeSocket, timers: fakeTimers, now: () => clock, random: () => 1 },
   );
-  return { sockets, timers, events, connection };
+  const last = () => sockets[sockets.length - 1];
+  const retryWaits = () => timers.filter((t) => !t.every).map((t) => t.ms);
+  return { sockets, last, events, connection, advance, retryWaits };
 }
 
-test('a lost connection retries with growing waits and resets them once connected', () => {
-  const { sockets, timers, events, connection } = harness();
+test('failed tries back off; only a confirmed connection starts the back-off over', () => {
+  const { last, sockets, events, connection, advance, retryWaits } = harness();
   connection.connect();
   connection.send('leftdown'); // not open yet: dropped
-  sockets[0].onclose();
-  timers[0].fn();
-  sockets[1].onclose();
-  assert.deepEqual(timers.map((t) => t.ms), [1000, 2000]);
-
-  timers[1].fn();
-  sockets[2].onopen();
-  sockets[2].onmessage({ data: '({clientPlayerId:1})' });
+  last().onclose({ code: 1006 });
+  advance(1000);
+  // A server that accepts and closes at once is a failure too.
+  last().onopen();
+  last().onclose({ code: 1000 });
+  advance(2000);
+  last().onopen();
+  last().onmessage({ data: '({clientPlayerId:1})' });
+  connection.confirm();
   connection.send('spacedown');
+  last().onclose({ code: 1006 });
+  assert.deepEqual(retryWaits(), [1000, 2000, 1000]);
   assert.deepEqual(sockets.map((s) => s.sent), [[], [], ['spacedown']]);
-  sockets[2].onclose();
-  assert.equal(timers[2].ms, 1000);
-  assert.deepEqual(events, ['connecting', 'lost', 'connecting', 'lost', 'connecting', 'connected', 'open', 'message ({clientPlayerId:1})', 'lost']);
+  assert.deepEqual(events, ['connecting', 'lost', 'connecting', 'connected', 'open', 'lost', 'connecting', 'connected', 'open', 'message ({clientPlayerId:1})', 'lost']);
+});
+
+test('after a run of failed tries the page stops and waits for the button', () => {
+  const { sockets, last, events, connection, advance } = harness();
+  connection.connect();
+  for (let i = 0; i < MAX_FAILURES; i++) {
+    last().onopen();
+    last().onclose({ code: 1000 });
+    advance(60000);
+  }
+  assert.equal(sockets.length, MAX_FAILURES);
+  assert.equal(events.at(-1), 'failed');
+  connection.connect();
+  assert.equal(sockets.length, MAX_FAILURES + 1);
+  last().onclose({ code: 1006 });
+  assert.equal(events.at(-1), 'lost', 'a try by hand starts a fresh count');
+});
+
+test('a quiet server shows after 2 s and is left after 5 s; before the first update it may take longer', () => {
+  const { sockets, last, events, connection, advance } = harness();
+  connection.connect();
+  last().onopen();
+  last().onmessage({ data: '({clientPlayerId:1})' });
+  advance(6000);
+  assert.equal(sockets.length, 1, 'the snapshot of a big world may take a while');
+  assert.equal(connection.state, 'connected');
+  last().onmessage({ data: '({players: [], newTrails: []})' });
+  connection.confirm();
+  advance(1900);
+  assert.equal(connection.state, 'connected');
+  advance(200);
+  assert.equal(connection.state, 'silent');
+  last().onmessage({ data: '({players: [], newTrails: []})' });
+  assert.equal(connection.state, 'connected', 'heard again');
+  advance(4900);
+  assert.equal(sockets.length, 1);
+  // The watch looks every quarter of a second.
+  advance(400);
+  assert.ok(sockets[0].closed);
+  assert.equal(connection.state, 'lost');
+  advance(1000);
+  assert.equal(sockets.length, 2);
+  assert.deepEqual(events.filter((e) => !e.startsWith('message')), ['connecting', 'connected', 'open', 'silent', 'connected', 'silent', 'lost', 'connecting']);
+  // Before any update, 20 s of quiet is allowed.
+  last().onopen();
+  advance(19000);
+  assert.equal(sockets.length, 2);
+  advance(1500);
+  assert.equal(connection.state, 'lost');
+});
+
+test('after a restart the page reconnects within a second, and that is no failure', () => {
+  const cases = [
+    ['announced, then closed', (c, s) => (c.expectRestart(), s.onclose({ code: 1006 }))],
+    ['closed with 1012', (c, s) => s.onclose({ code: SERVICE_RESTART })],
+  ];
+  for (const [label, restart] of cases) {
+    const { sockets, last, connection, advance, retryWaits } = harness();
+    connection.connect();
+    last().onclose({ code: 1006 });
+    advance(1000);
+    last().onopen();
+    connection.confirm();
+    restart(connection, last());
+    assert.equal(connection.state, 'restarting', label);
+    assert.ok(retryWaits().at(-1) <= 1000, label);
+    advance(1000);
+    assert.equal(sockets.length, 3, label);
+    last().onclose({ code: 1006 });
+    assert.equal(retryWaits().at(-1), 1000, `${label}: the back-off starts from its first wait`);
+  }
 });
 
 test('reconnecting by hand cancels the pending retry and silences the old socket', () => {
-  const { sockets, timers, events, connection } = harness();
+  const { sockets, events, connection, advance } = harness();
   connection.connect();
-  sockets[0].onclose();
+  sockets[0].onclose({ code: 1006 });
   const stale = sockets[0];
   connection.connect();
-  assert.equal(timers[0].fn, null);
+  advance(5000);
+  assert.equal(sockets.length, 2, 'the cancelled retry did not fire');
   assert.equal(stale.onmessage, null);
   sockets[1].onopen();
   connection.connect();

@@ -27,3 +27,14 @@ test('releasing everything (window blur) sends up for each held side only', () =
   s.release('right', 'ArrowRight');
   assert.deepEqual(sent, ['rightdown', 'rightup']);
 });
+
+test('after a reconnect the held sides are sent down again', () => {
+  const sent = [];
+  const s = new Steering((c) => sent.push(c));
+  s.press('left', 'KeyA');
+  s.press('right', 'ArrowRight');
+  s.release('right', 'ArrowRight');
+  sent.length = 0;
+  s.resend();
+  assert.deepEqual(sent, ['leftdown']);
+});

@@ -1,7 +1,9 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { parseMessage } from '../../client/js/parser.js';
-import { World, headPosition, STEP_MS } from '../../client/js/world.js';
+import { World } from '../../client/js/world.js';
+
+const STEP_MS = 29;
 
 // Feeds server texts to a world, one step apart, the way the page does.
 function feed(world, texts, start = 0) {
@@ -89,62 +91,51 @@ test('players who leave disappear, their trails stay', () => {
   assert.deepEqual([...world.players.keys()], [1]);
 });
 
-test('the scoreboard is ordered by score, ties by id, and marks the own row', () => {
-  const world = feed(new World(), [
-    '({clientPlayerId:5})',
-    update([player(5, 0, 0, true, 2), player(3, 0, 0, false, 7), player(9, 0, 0, true, 2), player(1, 0, 0, true, 0)]),
-  ]);
-  assert.deepEqual(
-    world.scoreboard().map((r) => [r.id, r.score, r.own]),
-    [[3, 7, false], [5, 2, true], [9, 2, false], [1, 0, false]],
-  );
-});
-
-test('notices: start prompt, deaths by cause until respawn, hints for a while', () => {
+test('notices: join prompt, deaths with cause and score until respawn, warnings and hints for a while', () => {
   const world = new World();
   const at = (text, now) => world.apply(parseMessage(text).value, now);
+  assert.equal(world.visibleNotice(0), null, 'nothing before the welcome');
   at('({clientPlayerId:1})', 0);
+  assert.deepEqual(world.visibleNotice(0), { kind: 'start' }, 'welcomed, not listed yet');
   at(update([player(1, 0, 0, false)]), 0);
-  assert.equal(world.visibleNotice(0).kind, 'start');
+  assert.deepEqual(world.visibleNotice(0), { kind: 'start' });
 
   at(update([player(1, 0, 0, true)]), 100);
   at("({serverMessage:'Steer with left and right arrows'})", 100);
-  assert.deepEqual(world.visibleNotice(1000), { kind: 'hint', text: 'Steer with left and right arrows', detail: null });
+  assert.deepEqual(world.visibleNotice(1000), { kind: 'steer' });
   assert.equal(world.visibleNotice(10000), null);
 
-  // Repeated every step while it applies, so it goes soon after it stops.
+  // To a living player the restart hint means: the others are far. It is
+  // repeated every step while it applies, so it goes soon after it stops.
   at("({serverMessage:'Press space to restart'})", 20000);
-  assert.equal(world.visibleNotice(20100).text, 'Press space to restart');
+  assert.deepEqual(world.visibleNotice(20100), { kind: 'tooFar' });
   assert.equal(world.visibleNotice(21000), null);
 
+  at("({serverMessage:'Something new'})", 22000);
+  assert.deepEqual(world.visibleNotice(22000), { kind: 'other', text: 'Something new' });
+
   const deaths = [
-    ["({serverMessage:'Press space to restart',deathByWall:true})", 'You hit a trail'],
-    ["({serverMessage:'Press space to restart',deathBySheep:true})", 'You strayed too far from the herd'],
+    ["({serverMessage:'Press space to restart',deathByWall:true})", 'wall'],
+    ["({serverMessage:'Press space to restart',deathBySheep:true})", 'herd'],
   ];
-  for (const [text, detail] of deaths) {
+  for (const [text, cause] of deaths) {
     at(text, 30000);
-    at(update([player(1, 0, 0, false)]), 30000);
-    assert.deepEqual(world.visibleNotice(90000), { kind: 'death', text: 'Press space to restart', detail }, detail);
-    at(update([player(1, 0, 0, true)]), 91000);
-    assert.equal(world.visibleNotice(91000), null, `${detail} outlived the respawn`);
+    at(update([player(1, 0, 0, false, 4)]), 30000);
+    assert.deepEqual(world.visibleNotice(90000), { kind: 'death', cause, score: 4 }, cause);
+    at(update([player(1, 0, 0, true, 4)]), 91000);
+    assert.equal(world.visibleNotice(91000), null, `${cause} outlived the respawn`);
   }
 });
 
-test('heads slide between updates and jump on respawn', () => {
+test('a head remembers where it was one ordinary step ago, not across a respawn', () => {
   const world = feed(new World(), [update([player(1, 0, 0)]), update([player(1, 3.77, 0)])]);
-  const head = world.players.get(1);
-  const start = head.at;
-  assert.deepEqual(headPosition(head, start, STEP_MS), [0, 0]);
-  assert.deepEqual(headPosition(head, start + STEP_MS / 2, STEP_MS), [3.77 / 2, 0]);
-  assert.deepEqual(headPosition(head, start + 10 * STEP_MS, STEP_MS), [3.77, 0]);
-
-  // An update arriving mid-slide continues from where the head was drawn.
-  world.apply(parseMessage(update([player(1, 7.54, 0)])).value, start + STEP_MS / 2);
-  assert.equal(world.players.get(1).fromX, 3.77 / 2);
-
-  feed(world, [update([player(1, 7.54, 0, false)]), update([player(1, 500, 500)])], start + STEP_MS);
-  const respawned = world.players.get(1);
-  assert.deepEqual(headPosition(respawned, respawned.at, STEP_MS), [500, 500]);
+  assert.deepEqual([world.players.get(1).prevX, world.players.get(1).prevY], [0, 0]);
+  feed(world, [update([player(1, 3.77, 0, false)])], 100);
+  assert.equal(world.players.get(1).prevX, undefined);
+  feed(world, [update([player(1, 500, 500)]), update([player(1, 503.77, 500)])], 200);
+  assert.equal(world.players.get(1).prevX, 500);
+  feed(world, [update([player(1, 900, 900)])], 300);
+  assert.equal(world.players.get(1).prevX, undefined, 'a jump is no step');
 });
 
 test('a replaced trail bumps the generation and does not double-count points', () => {

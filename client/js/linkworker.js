@@ -1,0 +1,11 @@
+// Hosts the page's link to the game server (link.js) off the page's thread.
+
+import { serveLink } from './link.js';
+
+let connection = null;
+
+self.onmessage = (e) => {
+  const { command, url, text } = e.data;
+  if (command === 'open') connection = serveLink(url, (event, transfer = []) => self.postMessage(event, transfer));
+  else connection[command](text);
+};
