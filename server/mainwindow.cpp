@@ -4,6 +4,8 @@
 #include "incoming.h"
 #include "log.h"
 #include "metrics.h"
+#include "protocol/messages.h"
+#include "websocket/frames.h"
 #include "ui_mainwindow.h"
 
 #include <QDateTime>
@@ -69,9 +71,25 @@ void MainWindow::timestep() {
     }
     const qint64 now = clock.nsecsElapsed();
     recordStep(start, now);
+    if (world.trailPointCount() > options.trailPointCeiling)
+        startNewWorld();
     nextStepDueNs = std::max(nextStepDueNs + stepIntervalMs * nanosecondsPerMillisecond,
                              now + nanosecondsPerMillisecond);
     armStepTimer(now);
+}
+
+// The protocol cannot take a trail back from the clients, so a world that has grown too big for a
+// browser to load is replaced as a whole: everybody is told, every connection is closed, and the
+// clients come back into an empty world. Players who leave meanwhile find nothing to remove.
+void MainWindow::startNewWorld() {
+    LogBatch batch;
+    writeLog(QStringLiteral("New world: the old one held %1 trail points").arg(world.trailPointCount()));
+    const QString notice = protocol::newWorldNotice();
+    for (const auto& entry : world.players)
+        incoming->sendPlayerData(entry.first, notice);
+    incoming->closeAll(websocket::status::serviceRestart);
+    world.clear();
+    ++metrics().worldsStarted;
 }
 
 void MainWindow::recordStep(qint64 start, qint64 end) const {
@@ -81,6 +99,9 @@ void MainWindow::recordStep(qint64 start, qint64 end) const {
                       static_cast<double>(std::max<qint64>(0, start - nextStepDueNs)) *
                           secondsPerNanosecond);
     counts.lastStepEndMs = QDateTime::currentMSecsSinceEpoch();
+    counts.trailPoints = world.trailPointCount();
+    counts.playersAlive = std::count_if(world.players.begin(), world.players.end(),
+                                        [](const auto& entry) { return entry.second->alive; });
 }
 
 void MainWindow::armStepTimer(qint64 now) {

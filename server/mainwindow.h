@@ -32,6 +32,7 @@ private:
     void addListLine(const QString& line);
     void armStepTimer(qint64 now);
     void recordStep(qint64 start, qint64 end) const;
+    void startNewWorld();
 
     const ServerOptions options;
     Ui::MainWindow* ui;
