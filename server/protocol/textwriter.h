@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRgb>
 #include <QString>
 #include <cstddef>
@@ -25,8 +26,15 @@ public:
     QString text() const {
         return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(buffer.size()));
     }
+    // The text as UTF-8, which for ASCII is the same bytes.
+    void appendTo(QByteArray& out) const {
+        out.append(buffer.data(), static_cast<qsizetype>(buffer.size()));
+    }
+    qsizetype size() const { return static_cast<qsizetype>(buffer.size()); }
     bool isEmpty() const { return buffer.empty(); }
     void reserve(qsizetype size) { buffer.reserve(static_cast<std::size_t>(size)); }
+    // Gives back the room that growing left unused, for a text that is done growing.
+    void squeeze() { buffer.shrink_to_fit(); }
 
 private:
     std::string buffer;
