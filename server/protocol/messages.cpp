@@ -17,22 +17,21 @@ QString welcome(qint64 playerId) {
 }
 
 // ({newTrails: [%1]}), with %1 the whole-trail objects of every trail joined by ","
-QList<QByteArray> trailSnapshot(const QList<QByteArray>& wholeTrailLists) {
+TrailSnapshot::TrailSnapshot() {
     static const QByteArray opening = QByteArrayLiteral("({newTrails: [");
-    static const QByteArray separator = QByteArrayLiteral(",");
-    static const QByteArray closing = QByteArrayLiteral("]})");
-    QList<QByteArray> pieces;
-    pieces.reserve(2 * wholeTrailLists.size() + 2);
     pieces.append(opening);
-    for (const QByteArray& list : wholeTrailLists) {
-        if (list.isEmpty())
-            continue;
-        if (pieces.size() > 1)
-            pieces.append(separator);
-        pieces.append(list);
-    }
+}
+
+void TrailSnapshot::append(const QByteArray& commaLedList) {
+    if (commaLedList.isEmpty())
+        return;
+    pieces.append(pieces.size() == 1 ? commaLedList.sliced(1) : commaLedList);
+}
+
+QList<QByteArray> TrailSnapshot::finish() {
+    static const QByteArray closing = QByteArrayLiteral("]})");
     pieces.append(closing);
-    return pieces;
+    return std::move(pieces);
 }
 
 QString worldUpdate(const QString& playerList, const QString& newTrailList) {

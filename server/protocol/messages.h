@@ -10,10 +10,18 @@
 namespace protocol {
 
 QString welcome(qint64 playerId);
-// The trail snapshot as pieces of UTF-8 to be sent as one message: the opening, the given lists
-// of whole-trail objects joined with ",", the closing. The lists are shared, not copied; empty
-// ones are left out.
-QList<QByteArray> trailSnapshot(const QList<QByteArray>& wholeTrailLists);
+// The trail snapshot as pieces of UTF-8 to be sent as one message, made from lists of
+// whole-trail objects in which every object has a "," in front of it. The lists are shared, not
+// copied, all but the first, whose leading "," must go.
+class TrailSnapshot {
+public:
+    TrailSnapshot();
+    void append(const QByteArray& commaLedList);
+    QList<QByteArray> finish();
+
+private:
+    QList<QByteArray> pieces;
+};
 QString worldUpdate(const QString& playerList, const QString& newTrailList);
 QString playerLeft(qint64 playerId);
 

@@ -2,8 +2,8 @@
 
 #include "coordinates.h"
 #include "trailgrid.h"
+#include "trailtexts.h"
 
-#include <QByteArray>
 #include <boost/unordered_map.hpp>
 #include <memory>
 #include <set>
@@ -22,24 +22,17 @@ public:
     // Ordered by address; players are made with make_shared, so this is also the order of their
     // ownership records.
     std::set<std::shared_ptr<Player>> players;
-    // Files a patch under a key from nextPatchKey and lists it in the grid.
+    // Files a patch under a key from nextPatchKey and lists it in the grid and the texts.
     void file(quint64 key, std::shared_ptr<Patch> patch);
     // Told by a filed patch that has just taken a point; before is its bounds until then, null
     // for its first point.
     void patchGrew(const Patch& patch, const BoundingBox* before);
-    // The whole-trail objects of the filed patches in table order, joined with ",". Made again
-    // only when a patch was filed or has grown since, so a join mostly shares text made for an
-    // earlier one.
-    const QByteArray& trailsText();
 
     // The only owner of its patches. Keys come from nextPatchKey and never repeat.
     boost::unordered_map<quint64, std::shared_ptr<Patch>> patches;
     const BlockCoord coord;
     // The filed patches by where they are, for the collision test.
     TrailGrid grid;
-
-private:
-    QByteArray madeTrailsText;
-    // Filing a patch may reorder the whole table, so any change makes the text again.
-    bool trailsTextCurrent = false;
+    // The filed patches' texts in table order, for joins.
+    TrailTexts texts;
 };

@@ -15,11 +15,10 @@ void World::addPlayer(PlayerId id) {
 // Blocks in table order and, inside each, patches in table order: the order clients have always
 // received the trails in.
 QList<QByteArray> World::trailSnapshot() {
-    QList<QByteArray> trailsOfBlocks;
-    trailsOfBlocks.reserve(static_cast<qsizetype>(blocks.size()));
+    protocol::TrailSnapshot snapshot;
     for (const auto& block : blocks)
-        trailsOfBlocks.append(block.second->trailsText());
-    return protocol::trailSnapshot(trailsOfBlocks);
+        block.second->texts.appendTo(snapshot);
+    return snapshot.finish();
 }
 
 void World::removePlayer(PlayerId id) {

@@ -12,6 +12,7 @@
 extern quint32 nextPatchId;
 
 class Block;
+struct TrailRun;
 
 // One unbroken stretch of one player's trail. Owned by the block it is filed in, which keeps it
 // for the life of the world.
@@ -37,4 +38,6 @@ public:
     protocol::WholeTrailText text;
     // The block the patch is filed in, told whenever the patch grows; null until it is filed.
     Block* block = nullptr;
+    // The run of its block's texts that holds the patch's text; null until it is filed.
+    TrailRun* run = nullptr;
 };

@@ -12,6 +12,8 @@ namespace {
 constexpr float gapLength = 0.2f; // seconds without trail between two drawing stretches
 constexpr qint64 herdDistance = 80000;
 constexpr qint64 restartHintDistance = 40000;
+// Steps between two visits of a block's trail texts: about two seconds.
+constexpr std::size_t refreshCycle = 70;
 
 } // namespace
 
@@ -25,6 +27,7 @@ void World::step(float dt) {
     enforceHerdDistance(herd);
     const QString playerText = playerListText();
     broadcast(protocol::worldUpdate(playerText, protocol::listText(trailFragments)));
+    refreshSomeTrailTexts();
 }
 
 // Phase 1. Players whose cell changed are only collected here, and taken out of their block
@@ -143,6 +146,22 @@ QString World::playerListText() const {
                                               p.alive, p.score));
     }
     return protocol::listText(objects);
+}
+
+// After the phases: the trail texts of a share of the blocks are made again where trails have
+// changed, every block about once in a refreshCycle, so that a join finds only the changes of the
+// last moments left to make. The cursor counts off the table's buckets, which, unlike an
+// iterator, stay valid while the table grows.
+void World::refreshSomeTrailTexts() {
+    const std::size_t buckets = blocks.bucket_count();
+    if (buckets == 0)
+        return;
+    const std::size_t share = buckets / refreshCycle + 1;
+    for (std::size_t i = 0; i < share; ++i) {
+        refreshBucket = (refreshBucket + 1) % buckets;
+        for (auto entry = blocks.begin(refreshBucket); entry != blocks.end(refreshBucket); ++entry)
+            entry->second->texts.refresh();
+    }
 }
 
 // Phase 6: one and the same text for everybody, nothing selected by distance.

@@ -79,6 +79,7 @@ private:
     void enforceHerdDistance(Herd& herd);
     QString playerListText() const;
     void broadcast(const QString& text) const;
+    void refreshSomeTrailTexts();
 
     void advance(const std::shared_ptr<Player>& player, Block& block, float dt, PlayerSet& leaving,
                  PlayerSet& moved, QStringList& trailFragments);
@@ -87,6 +88,8 @@ private:
     void unfile(const std::shared_ptr<Player>& player);
 
     qint64 trailPoints = 0;
+    // The bucket of blocks whose trail texts the step made again last.
+    std::size_t refreshBucket = 0;
     // Emptied when the step files every player in the block of its cell.
     std::vector<PlayerId> respawnedSinceFiling;
 };

@@ -114,22 +114,27 @@ void ProtocolTest::trailSnapshot_data() {
     QTest::newRow("only empty lists")
         << QList<QByteArray>{{}, {}} << QByteArray("({newTrails: []})");
     QTest::newRow("lists joined, empty ones left out")
-        << QList<QByteArray>{{}, "{a},{b}", {}, "{c}", {}}
-        << QByteArray("({newTrails: [{a},{b},{c}]})");
+        << QList<QByteArray>{{}, ",{a},{b}", {}, ",{c}", ",{d}", {}}
+        << QByteArray("({newTrails: [{a},{b},{c},{d}]})");
 }
 
 void ProtocolTest::trailSnapshot() {
     QFETCH(QList<QByteArray>, lists);
     QFETCH(QByteArray, text);
-    const QList<QByteArray> pieces = protocol::trailSnapshot(lists);
+    protocol::TrailSnapshot snapshot;
+    for (const QByteArray& list : lists)
+        snapshot.append(list);
+    const QList<QByteArray> pieces = snapshot.finish();
     QCOMPARE(pieces.join(), text);
-    // The lists go out as they are, never copied.
-    for (const QByteArray& list : lists) {
-        if (!list.isEmpty())
-            QVERIFY(std::any_of(pieces.begin(), pieces.end(), [&](const QByteArray& piece) {
-                return piece.constData() == list.constData();
-            }));
-    }
+    // Every list but the first goes out as it is, never copied.
+    const auto shared = [&](const QByteArray& list) {
+        return std::any_of(pieces.begin(), pieces.end(), [&](const QByteArray& piece) {
+            return piece.constData() == list.constData();
+        });
+    };
+    const qsizetype given = std::count_if(lists.begin(), lists.end(),
+                                          [](const QByteArray& list) { return !list.isEmpty(); });
+    QCOMPARE(std::count_if(lists.begin(), lists.end(), shared), std::max<qsizetype>(given - 1, 0));
 }
 
 void ProtocolTest::newWorldNotice() {

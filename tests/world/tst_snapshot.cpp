@@ -59,13 +59,14 @@ void onePatch(Game& game) {
     game.join();
 }
 
-// Enough patches that the blocks' tables grow, and so reorder, between two joins.
-void severalBlocks(Game& game) {
-    for (int i = 0; i < 60; ++i) {
+// Enough patches in a few blocks that their tables grow, and so reorder, between two joins, and
+// that most patches are filed somewhere in the middle of their block's order.
+void manyPatchesInFewBlocks(Game& game) {
+    for (int i = 0; i < 400; ++i) {
         const Position start{i * 1000, -i * 700};
-        filePatch(game.world, BlockCoord(i % 5 - 2, i % 3), {start, {start.x + 377, start.y}},
+        filePatch(game.world, BlockCoord(i % 3 - 1, 2), {start, {start.x + 377, start.y}},
                   0xff000000u | quint32(i) * 0x10203u);
-        if (i % 9 == 0)
+        if (i % 17 == 0)
             game.join();
     }
     game.join();
@@ -168,7 +169,7 @@ void TestSnapshot::sameBytesAsRenderingEveryTrail_data() {
     QTest::addColumn<Scenario>("scenario");
     QTest::newRow("empty world") << &emptyWorld;
     QTest::newRow("one patch") << &onePatch;
-    QTest::newRow("several blocks") << &severalBlocks;
+    QTest::newRow("many patches in few blocks") << &manyPatchesInFewBlocks;
     QTest::newRow("crossing a cell while drawing") << &crossingACellWhileDrawing;
     QTest::newRow("gap begins at a cell change") << &gapBeginsAtACellChange;
     QTest::newRow("dying mid-patch") << &dyingMidPatch;
