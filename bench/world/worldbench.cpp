@@ -200,6 +200,7 @@ void joinWhilePlaying(benchmark::State& state) {
         bench.world.removePlayer(newcomer++);
         state.ResumeTiming();
     }
+    state.counters["trailPoints"] = double(trailPoints + bench.world.trailPointCount());
 }
 BENCHMARK(joinWhilePlaying)
     ->Arg(1)

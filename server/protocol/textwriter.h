@@ -1,8 +1,8 @@
 #pragma once
 
-#include <QByteArray>
 #include <QRgb>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -26,10 +26,8 @@ public:
     QString text() const {
         return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(buffer.size()));
     }
-    // The text as UTF-8, which for ASCII is the same bytes.
-    void appendTo(QByteArray& out) const {
-        out.append(buffer.data(), static_cast<qsizetype>(buffer.size()));
-    }
+    // Writes the text at out, which has room for size() bytes; returns its end.
+    char* copyTo(char* out) const { return std::copy(buffer.begin(), buffer.end(), out); }
     qsizetype size() const { return static_cast<qsizetype>(buffer.size()); }
     bool isEmpty() const { return buffer.empty(); }
     void reserve(qsizetype size) { buffer.reserve(static_cast<std::size_t>(size)); }

@@ -14,9 +14,11 @@ void WholeTrailText::addPoint(qint64 x, qint64 y) {
     open.literal(",[").coordinate(x).literal(",").coordinate(y).literal("]");
 }
 
-void WholeTrailText::appendTo(QByteArray& out) const {
-    open.appendTo(out);
-    out.append("]}", closing);
+char* WholeTrailText::copyTo(char* out) const {
+    out = open.copyTo(out);
+    *out++ = ']';
+    *out++ = '}';
+    return out;
 }
 
 } // namespace protocol

@@ -2,7 +2,6 @@
 
 #include "textwriter.h"
 
-#include <QByteArray>
 #include <QRgb>
 
 namespace protocol {
@@ -16,8 +15,8 @@ public:
     void start(quint32 trailId, QRgb colour, qint32 blockX, qint32 blockY, qint64 x, qint64 y);
     void addPoint(qint64 x, qint64 y);
 
-    void appendTo(QByteArray& out) const;
-    // The number of bytes appendTo adds.
+    // Writes the complete object at out, which has room for size() bytes; returns its end.
+    char* copyTo(char* out) const;
     qsizetype size() const { return open.size() + closing; }
     void squeeze() { open.squeeze(); }
 

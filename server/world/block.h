@@ -35,4 +35,6 @@ public:
     TrailGrid grid;
     // The filed patches' texts in table order, for joins.
     TrailTexts texts;
+    // Whether the world has the block in its list of blocks whose texts are to be made again.
+    bool awaitingRefresh = false;
 };

@@ -41,6 +41,7 @@ void World::removePlayer(PlayerId id) {
 void World::clear() {
     // Fresh tables rather than emptied ones: the tables' sizes decide the order of their walks,
     // and so the course of the game, which must be that of a fresh server.
+    trailsChanged.clear(); // the blocks it names go now
     blocks = decltype(blocks)();
     if (players.empty())
         players = decltype(players)();

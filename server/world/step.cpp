@@ -12,8 +12,8 @@ namespace {
 constexpr float gapLength = 0.2f; // seconds without trail between two drawing stretches
 constexpr qint64 herdDistance = 80000;
 constexpr qint64 restartHintDistance = 40000;
-// Steps between two visits of a block's trail texts: about two seconds.
-constexpr std::size_t refreshCycle = 70;
+// Steps from a change of a block's trails to the making of its texts: about a second.
+constexpr qint64 refreshDelay = 35;
 
 } // namespace
 
@@ -27,7 +27,7 @@ void World::step(float dt) {
     enforceHerdDistance(herd);
     const QString playerText = playerListText();
     broadcast(protocol::worldUpdate(playerText, protocol::listText(trailFragments)));
-    refreshSomeTrailTexts();
+    refreshTrailTexts();
 }
 
 // Phase 1. Players whose cell changed are only collected here, and taken out of their block
@@ -84,6 +84,11 @@ void World::advance(const std::shared_ptr<Player>& player, Block& block, float d
 
 QString World::draw(Patch& patch, const Position& at) {
     ++trailPoints;
+    Block& block = *patch.block;
+    if (!block.awaitingRefresh) {
+        block.awaitingRefresh = true;
+        trailsChanged.push_back({&block, stepCount});
+    }
     return patch.addPoint(at);
 }
 
@@ -148,19 +153,16 @@ QString World::playerListText() const {
     return protocol::listText(objects);
 }
 
-// After the phases: the trail texts of a share of the blocks are made again where trails have
-// changed, every block about once in a refreshCycle, so that a join finds only the changes of the
-// last moments left to make. The cursor counts off the table's buckets, which, unlike an
-// iterator, stay valid while the table grows.
-void World::refreshSomeTrailTexts() {
-    const std::size_t buckets = blocks.bucket_count();
-    if (buckets == 0)
-        return;
-    const std::size_t share = buckets / refreshCycle + 1;
-    for (std::size_t i = 0; i < share; ++i) {
-        refreshBucket = (refreshBucket + 1) % buckets;
-        for (auto entry = blocks.begin(refreshBucket); entry != blocks.end(refreshBucket); ++entry)
-            entry->second->texts.refresh();
+// After the phases: the texts of the blocks whose trails changed a while ago are made again, so
+// that a join finds only the changes of the last moments left to make. A block that keeps
+// changing is made again once per refreshDelay steps, not in every step.
+void World::refreshTrailTexts() {
+    ++stepCount;
+    while (!trailsChanged.empty() && trailsChanged.front().since + refreshDelay <= stepCount) {
+        Block& block = *trailsChanged.front().block;
+        trailsChanged.pop_front();
+        block.awaitingRefresh = false;
+        block.texts.refresh();
     }
 }
 

@@ -8,7 +8,7 @@ namespace {
 
 // Patches per run: a run's text is a few kilobytes, cheap to make again, and a world of a million
 // trail points makes a few thousand pieces.
-constexpr std::size_t runLength = 16;
+constexpr std::size_t runLength = 8;
 
 } // namespace
 
@@ -59,13 +59,13 @@ void TrailTexts::refresh() {
 void TrailTexts::makeText(TrailRun& run) {
     qsizetype size = 0;
     for (const Patch* patch : run.patches)
-        size += patch->text.size() + 1;
+        size += 1 + patch->text.size();
     // A new array rather than the old one refilled: a join not yet sent may share it.
-    QByteArray text;
-    text.reserve(size);
+    QByteArray text(size, Qt::Uninitialized);
+    char* out = text.data();
     for (const Patch* patch : run.patches) {
-        text.append(',');
-        patch->text.appendTo(text);
+        *out++ = ',';
+        out = patch->text.copyTo(out);
     }
     run.text = std::move(text);
     run.current = true;

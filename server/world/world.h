@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <boost/unordered_map.hpp>
+#include <deque>
 #include <memory>
 #include <set>
 #include <vector>
@@ -79,7 +80,7 @@ private:
     void enforceHerdDistance(Herd& herd);
     QString playerListText() const;
     void broadcast(const QString& text) const;
-    void refreshSomeTrailTexts();
+    void refreshTrailTexts();
 
     void advance(const std::shared_ptr<Player>& player, Block& block, float dt, PlayerSet& leaving,
                  PlayerSet& moved, QStringList& trailFragments);
@@ -88,8 +89,14 @@ private:
     void unfile(const std::shared_ptr<Player>& player);
 
     qint64 trailPoints = 0;
-    // The bucket of blocks whose trail texts the step made again last.
-    std::size_t refreshBucket = 0;
+    // Blocks whose trails the step has changed, by the step of their first change since their
+    // texts were last made.
+    struct ChangedBlock {
+        Block* block;
+        qint64 since;
+    };
+    std::deque<ChangedBlock> trailsChanged;
+    qint64 stepCount = 0;
     // Emptied when the step files every player in the block of its cell.
     std::vector<PlayerId> respawnedSinceFiling;
 };

@@ -92,17 +92,15 @@ void ProtocolTest::trailObjects() {
              QString("{id:7,color:'#010203',blockX:2,blockY:-1,p:[[1,2]]}"));
     protocol::WholeTrailText trail;
     trail.start(9, qRgb(0, 0, 255), 0, -1, 0, -50);
-    QByteArray text;
-    trail.appendTo(text);
-    QCOMPARE(text, QByteArray("{id:9,color:'#0000ff',blockX:0,blockY:-1,p:[[0,-0.5]]}"));
-    QCOMPARE(trail.size(), text.size());
+    const auto text = [&] {
+        QByteArray text(trail.size(), Qt::Uninitialized);
+        return trail.copyTo(text.data()) == text.data() + text.size() ? text : QByteArray();
+    };
+    QCOMPARE(text(), QByteArray("{id:9,color:'#0000ff',blockX:0,blockY:-1,p:[[0,-0.5]]}"));
     trail.addPoint(100, 0);
     trail.addPoint(12345, 200);
-    text.clear();
-    trail.appendTo(text);
-    QCOMPARE(text, QByteArray("{id:9,color:'#0000ff',blockX:0,blockY:-1,"
-                              "p:[[0,-0.5],[1,0],[123.45,2]]}"));
-    QCOMPARE(trail.size(), text.size());
+    QCOMPARE(text(), QByteArray("{id:9,color:'#0000ff',blockX:0,blockY:-1,"
+                                "p:[[0,-0.5],[1,0],[123.45,2]]}"));
     QCOMPARE(protocol::welcome(12), QString("({clientPlayerId:12})"));
     QCOMPARE(protocol::playerLeft(12), QString("({playerDisconnected:12})"));
 }

@@ -33,7 +33,7 @@ inline QString snapshotByRendering(const World& world) {
 
 // The cached whole-trail text of one patch, as a join would send it.
 inline QString wholeTrailText(const Patch& patch) {
-    QByteArray text;
-    patch.text.appendTo(text);
+    QByteArray text(patch.text.size(), Qt::Uninitialized);
+    patch.text.copyTo(text.data());
     return QString::fromUtf8(text);
 }
