@@ -7,6 +7,7 @@
 
 #include <benchmark/benchmark.h>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <random>
 
@@ -64,12 +65,7 @@ void drawTrails(World& world, qint64 points, int cells, std::mt19937& dice) {
             }
             cell = now;
             if (patch) {
-                // Filled directly: rendering a million fragments nobody reads would make up
-                // most of the set-up time, under callgrind too.
-                if (patch->points.empty())
-                    patch->bounds = {p, p};
-                patch->bounds.extend(p);
-                patch->points.push_back(p);
+                patch->addPoint(p);
                 ++drawn;
             }
         }
@@ -156,9 +152,12 @@ void step(benchmark::State& state) {
 }
 BENCHMARK(step)->Arg(100)->Arg(500)->Arg(1000)->Unit(benchmark::kMillisecond)->Iterations(100);
 
+// A join in a world that has not changed since the last one: every block's text is shared as
+// it was made then.
 void joinSnapshot(benchmark::State& state) {
     BenchWorld bench(10, 60);
     PlayerId newcomer = 1000;
+    bench.world.addPlayer(newcomer++);
     for (auto _ : state) {
         bench.world.addPlayer(newcomer);
         state.PauseTiming();
@@ -166,7 +165,49 @@ void joinSnapshot(benchmark::State& state) {
         state.ResumeTiming();
     }
 }
-BENCHMARK(joinSnapshot)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(joinSnapshot)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+// The first join into a world nobody has joined since its trails were drawn: every block's text
+// is made from its patches' texts.
+void joinSnapshotFirst(benchmark::State& state) {
+    std::unique_ptr<BenchWorld> bench;
+    for (auto _ : state) {
+        state.PauseTiming();
+        bench.reset();
+        bench = std::make_unique<BenchWorld>(10, 60);
+        state.ResumeTiming();
+        bench->world.addPlayer(1000);
+    }
+}
+BENCHMARK(joinSnapshotFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// A join into a running game: 100 players draw for the given number of steps between two joins
+// (outside the timing), so the blocks they draw in have changed and their texts are made anew.
+void joinWhilePlaying(benchmark::State& state) {
+    BenchWorld bench(100, 60);
+    const int stepsBetween = int(state.range(0));
+    PlayerId newcomer = 1000;
+    bench.world.addPlayer(newcomer++);
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (int i = 0; i < stepsBetween; ++i) {
+            bench.world.step(stepLength);
+            bench.respawnTheDead();
+        }
+        state.ResumeTiming();
+        bench.world.addPlayer(newcomer);
+        state.PauseTiming();
+        bench.world.removePlayer(newcomer++);
+        state.ResumeTiming();
+    }
+    state.counters["trailPoints"] = double(trailPoints + bench.world.trailPointCount());
+}
+BENCHMARK(joinWhilePlaying)
+    ->Arg(1)
+    ->Arg(35)
+    ->Arg(2000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(10);
 
 } // namespace
 

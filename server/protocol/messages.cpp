@@ -16,8 +16,22 @@ QString welcome(qint64 playerId) {
     return fillTemplate(u"({clientPlayerId:%1})", {number(playerId)});
 }
 
-QString trailSnapshot(const QString& wholeTrailList) {
-    return fillTemplate(u"({newTrails: [%1]})", {wholeTrailList});
+// ({newTrails: [%1]}), with %1 the whole-trail objects of every trail joined by ","
+TrailSnapshot::TrailSnapshot() {
+    static const QByteArray opening = QByteArrayLiteral("({newTrails: [");
+    pieces.append(opening);
+}
+
+void TrailSnapshot::append(const QByteArray& commaLedList) {
+    if (commaLedList.isEmpty())
+        return;
+    pieces.append(pieces.size() == 1 ? commaLedList.sliced(1) : commaLedList);
+}
+
+QList<QByteArray> TrailSnapshot::finish() {
+    static const QByteArray closing = QByteArrayLiteral("]})");
+    pieces.append(closing);
+    return std::move(pieces);
 }
 
 QString worldUpdate(const QString& playerList, const QString& newTrailList) {
@@ -42,6 +56,10 @@ QString herdDeathNotice() {
 
 QString restartHint() {
     return QStringLiteral("({serverMessage:'Press space to restart'})");
+}
+
+QString newWorldNotice() {
+    return QStringLiteral("({serverMessage:'A new world begins',newWorld:true})");
 }
 
 // {id:%1,pos:[%2,%3],alive:%5,color:'%4',score:%6}
@@ -69,13 +87,6 @@ QString continuingTrailFragment(quint32 trailId, qint32 blockX, qint32 blockY, q
     fragment.literal(",blockY:").integer(blockY).literal(",p:[[").coordinate(x).literal(",");
     fragment.coordinate(y).literal("]]}");
     return fragment.text();
-}
-
-QString wholeTrailObject(const QString& pointList, quint32 trailId, QRgb colour, qint32 blockX,
-                         qint32 blockY) {
-    return fillTemplate(
-        u"{id:%2,color:'%3',blockX:%4,blockY:%5,p:[%1]}",
-        {pointList, number(trailId), colourText(colour), number(blockX), number(blockY)});
 }
 
 } // namespace protocol

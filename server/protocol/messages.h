@@ -1,7 +1,7 @@
 #pragma once
 
-#include "textwriter.h"
-
+#include <QByteArray>
+#include <QList>
 #include <QRgb>
 #include <QString>
 
@@ -10,7 +10,18 @@
 namespace protocol {
 
 QString welcome(qint64 playerId);
-QString trailSnapshot(const QString& wholeTrailList);
+// The trail snapshot as pieces of UTF-8 to be sent as one message, made from lists of
+// whole-trail objects in which every object has a "," in front of it. The lists are shared, not
+// copied, all but the first, whose leading "," must go.
+class TrailSnapshot {
+public:
+    TrailSnapshot();
+    void append(const QByteArray& commaLedList);
+    QList<QByteArray> finish();
+
+private:
+    QList<QByteArray> pieces;
+};
 QString worldUpdate(const QString& playerList, const QString& newTrailList);
 QString playerLeft(qint64 playerId);
 
@@ -18,6 +29,8 @@ QString steeringHint();
 QString wallDeathNotice();
 QString herdDeathNotice();
 QString restartHint();
+// Sent to every player just before the server closes all connections and clears the world.
+QString newWorldNotice();
 
 QString playerObject(qint64 playerId, qint64 x, qint64 y, QRgb colour, bool alive, qint32 score);
 
@@ -26,19 +39,5 @@ QString openingTrailFragment(quint32 trailId, QRgb colour, qint32 blockX, qint32
                              qint64 y);
 // The fragment for every later point; blockX and blockY stay those of the trail's first point.
 QString continuingTrailFragment(quint32 trailId, qint32 blockX, qint32 blockY, qint64 x, qint64 y);
-QString wholeTrailObject(const QString& pointList, quint32 trailId, QRgb colour, qint32 blockX,
-                         qint32 blockY);
-// The point pairs [x,y] of a whole trail (points with x and y in world units), first to last,
-// joined with ",".
-template <typename Points> QString pointList(const Points& points) {
-    TextWriter list;
-    list.reserve(static_cast<qsizetype>(points.size()) * 18);
-    for (const auto& point : points) {
-        if (!list.isEmpty())
-            list.literal(",");
-        list.literal("[").coordinate(point.x).literal(",").coordinate(point.y).literal("]");
-    }
-    return list.text();
-}
 
 } // namespace protocol

@@ -2,6 +2,7 @@
 
 #include <QRgb>
 #include <QString>
+#include <algorithm>
 #include <cstddef>
 #include <string>
 
@@ -25,8 +26,13 @@ public:
     QString text() const {
         return QString::fromLatin1(buffer.data(), static_cast<qsizetype>(buffer.size()));
     }
+    // Writes the text at out, which has room for size() bytes; returns its end.
+    char* copyTo(char* out) const { return std::copy(buffer.begin(), buffer.end(), out); }
+    qsizetype size() const { return static_cast<qsizetype>(buffer.size()); }
     bool isEmpty() const { return buffer.empty(); }
     void reserve(qsizetype size) { buffer.reserve(static_cast<std::size_t>(size)); }
+    // Gives back the room that growing left unused, for a text that is done growing.
+    void squeeze() { buffer.shrink_to_fit(); }
 
 private:
     std::string buffer;

@@ -65,5 +65,6 @@ void Player::respawn(World& world) {
     gapTimer = 0;
     newGapInterval();
     // The player stays in its old block until the next step notices the new cell.
+    world.noteRespawn(id);
     world.sender->sendPlayerData(id, protocol::steeringHint());
 }

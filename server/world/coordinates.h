@@ -12,6 +12,15 @@ struct Position {
     friend bool operator==(const Position&, const Position&) = default;
 };
 
+// Exact while the result stays below 2^63. Unsigned arithmetic wraps where signed overflow would
+// be undefined, and gives the same result whenever it is exact. Inline for the searches among
+// players, which ask it for many pairs in every step.
+inline qint64 squaredDistance(const Position& a, const Position& b) {
+    const quint64 dx = static_cast<quint64>(a.x) - static_cast<quint64>(b.x);
+    const quint64 dy = static_cast<quint64>(a.y) - static_cast<quint64>(b.y);
+    return static_cast<qint64>(dx * dx + dy * dy);
+}
+
 // Width of one grid cell in world units.
 inline constexpr qint64 blockSize = 40000;
 

@@ -1,7 +1,6 @@
 #include "herd.h"
 
 #include "player.h"
-#include "world.h"
 
 Herd::Herd(const boost::unordered_map<PlayerId, std::shared_ptr<Player>>& players) {
     members.reserve(players.size());
@@ -16,37 +15,11 @@ Herd::Herd(const boost::unordered_map<PlayerId, std::shared_ptr<Player>>& player
     }
 }
 
-quint64 Herd::cellKey(qint32 x, qint32 y) {
-    return (static_cast<quint64>(static_cast<quint32>(x)) << 32) | static_cast<quint32>(y);
-}
-
 bool Herd::anyoneElseAliveWithin(std::size_t self, qint64 reach) const {
     const Position& at = members[self].position;
-    const BlockCoord home(at);
-    const qint64 squaredReach = reach * reach;
-    const auto anyoneIn = [&](qint32 x, qint32 y) {
-        const auto cell = membersByCell.find(cellKey(x, y));
-        if (cell == membersByCell.end())
-            return false;
-        for (std::size_t index : cell->second) {
-            const Member& other = members[index];
-            if (index != self && other.alive && squaredDistance(other.position, at) <= squaredReach)
-                return true;
-        }
-        return false;
-    };
-    // The own cell first: in a crowd the answer is almost always there.
-    if (anyoneIn(home.x(), home.y()))
-        return true;
-    // Anybody within reach stands within this many cells in each direction.
-    const qint32 cells = static_cast<qint32>((reach + blockSize - 1) / blockSize);
-    for (qint32 x = home.x() - cells; x <= home.x() + cells; ++x) {
-        for (qint32 y = home.y() - cells; y <= home.y() + cells; ++y) {
-            if ((x != home.x() || y != home.y()) && anyoneIn(x, y))
-                return true;
-        }
-    }
-    return false;
+    return findAlive(at, reach, [&](std::size_t index) {
+        return index != self && squaredDistance(members[index].position, at) <= reach * reach;
+    });
 }
 
 bool Herd::anyoneElseAlive(std::size_t self) const {

@@ -1,9 +1,6 @@
 #include "patch.h"
 #include "protocol/messages.h"
-#include "protocol/values.h"
 #include "world.h"
-
-#include <QStringList>
 
 void World::addPlayer(PlayerId id) {
     auto player = std::make_shared<Player>(id);
@@ -12,13 +9,16 @@ void World::addPlayer(PlayerId id) {
     if (!players.emplace(id, player).second)
         return;
     blockOf(BlockCoord(player->position)).players.insert(player);
+    sender->sendPlayerPieces(id, trailSnapshot());
+}
 
-    QStringList trails;
-    for (const auto& block : blocks) {
-        for (const auto& patch : block.second->patches)
-            trails.append(patch.second->toString());
-    }
-    sender->sendPlayerData(id, protocol::trailSnapshot(protocol::listText(trails)));
+// Blocks in table order and, inside each, patches in table order: the order clients have always
+// received the trails in.
+QList<QByteArray> World::trailSnapshot() {
+    protocol::TrailSnapshot snapshot;
+    for (const auto& block : blocks)
+        block.second->texts.appendTo(snapshot);
+    return snapshot.finish();
 }
 
 void World::removePlayer(PlayerId id) {
@@ -28,10 +28,33 @@ void World::removePlayer(PlayerId id) {
         return;
     unfile(player);
     players.erase(id);
+    if (players.empty()) {
+        clear();
+        return;
+    }
 
     const QString notice = protocol::playerLeft(id);
     for (const auto& entry : players)
         sender->sendPlayerData(entry.first, notice);
+}
+
+void World::clear() {
+    // Fresh tables rather than emptied ones: the tables' sizes decide the order of their walks,
+    // and so the course of the game, which must be that of a fresh server.
+    trailsChanged.clear(); // the blocks it names go now
+    blocks = decltype(blocks)();
+    if (players.empty())
+        players = decltype(players)();
+    trailPoints = 0;
+    respawnedSinceFiling.clear();
+    for (const auto& entry : players) {
+        Player& player = *entry.second;
+        player.position = {};
+        player.alive = false;
+        player.score = 0;
+        player.currentPatch = nullptr;
+        blockOf(BlockCoord(player.position)).players.insert(entry.second);
+    }
 }
 
 // Usually the block of the player's cell; after a respawn and before the next step, the block

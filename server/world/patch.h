@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coordinates.h"
+#include "protocol/wholetrailtext.h"
 
 #include <QRgb>
 #include <QString>
@@ -10,10 +11,11 @@
 // constructor changes it.
 extern quint32 nextPatchId;
 
+class Block;
+struct TrailRun;
+
 // One unbroken stretch of one player's trail. Owned by the block it is filed in, which keeps it
 // for the life of the world.
-class TrailGrid;
-
 class Patch {
 public:
     Patch();
@@ -23,16 +25,19 @@ public:
     // Appends p and returns the fragment that tells clients about this one point: the opening
     // fragment (with the colour) for the first point, a continuing one after that.
     QString addPoint(const Position& p);
-    // The whole patch, for a client that joins after it was drawn.
-    QString toString() const;
 
     std::vector<Position> points;
+    // Set by the creator before the first point, which writes it into the patch's text.
     QRgb color = 0;
     const quint32 id;
     // Meaningful once the first point is added; lets the collision test pass over a whole patch
     // with one test.
     BoundingBox bounds;
-    // The listing of the block the patch is filed in, which follows its bounds as they grow;
-    // null until it is filed.
-    TrailGrid* grid = nullptr;
+    // The whole patch for a client that joins, always up to date: each point is written into it
+    // as it is added, whether or not the patch will grow again.
+    protocol::WholeTrailText text;
+    // The block the patch is filed in, told whenever the patch grows; null until it is filed.
+    Block* block = nullptr;
+    // The run of its block's texts that holds the patch's text; null until it is filed.
+    TrailRun* run = nullptr;
 };

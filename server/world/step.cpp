@@ -11,8 +11,9 @@ namespace {
 
 constexpr float gapLength = 0.2f; // seconds without trail between two drawing stretches
 constexpr qint64 herdDistance = 80000;
-constexpr qint64 herdDistanceSquared = herdDistance * herdDistance;
 constexpr qint64 restartHintDistance = 40000;
+// Steps from a change of a block's trails to the making of its texts: about a second.
+constexpr qint64 refreshDelay = 35;
 
 } // namespace
 
@@ -21,10 +22,12 @@ void World::step(float dt) {
     PlayerSet moved;
     moveAndDrawTrails(dt, moved, trailFragments);
     fileMovedPlayers(moved);
-    killTrailHitters();
-    enforceHerdDistance();
+    Herd herd(players); // who is where, for the two phases that ask who is near whom
+    killTrailHitters(herd);
+    enforceHerdDistance(herd);
     const QString playerText = playerListText();
     broadcast(protocol::worldUpdate(playerText, protocol::listText(trailFragments)));
+    refreshTrailTexts();
 }
 
 // Phase 1. Players whose cell changed are only collected here, and taken out of their block
@@ -47,7 +50,7 @@ void World::advance(const std::shared_ptr<Player>& player, Block& block, float d
     Player& p = *player;
     p.move(dt);
     if (p.currentPatch)
-        trailFragments.append(p.currentPatch->addPoint(p.position));
+        trailFragments.append(draw(*p.currentPatch, p.position));
 
     bool start = false;
     if (BlockCoord(p.position) != block.coord) {
@@ -75,44 +78,51 @@ void World::advance(const std::shared_ptr<Player>& player, Block& block, float d
         p.currentPatch = patch.get();
         patch->color = p.color;
         block.file(++nextPatchKey, patch);
-        trailFragments.append(patch->addPoint(p.position));
+        trailFragments.append(draw(*patch, p.position));
     }
+}
+
+QString World::draw(Patch& patch, const Position& at) {
+    ++trailPoints;
+    Block& block = *patch.block;
+    if (!block.awaitingRefresh) {
+        block.awaitingRefresh = true;
+        trailsChanged.push_back({&block, stepCount});
+    }
+    return patch.addPoint(at);
 }
 
 // Phase 2.
 void World::fileMovedPlayers(const PlayerSet& moved) {
     for (const std::shared_ptr<Player>& player : moved)
         blockOf(BlockCoord(player->position)).players.insert(player);
+    respawnedSinceFiling.clear();
 }
 
-// Phase 3. Deaths count in table order: a player who dies later in the phase has already scored
-// from the earlier deaths near it.
-void World::killTrailHitters() {
-    for (const auto& entry : players) {
-        Player& player = *entry.second;
+// Phase 3. Deaths count in table order, the herd's order: a player who dies later in the phase
+// has already scored from the earlier deaths near it.
+void World::killTrailHitters(Herd& herd) {
+    for (std::size_t i = 0; i < herd.members.size(); ++i) {
+        Player& player = *herd.members[i].player;
         if (!player.alive || !hitsTrail(player))
             continue;
         player.alive = false;
+        herd.markDead(i);
         sender->sendPlayerData(player.id, protocol::wallDeathNotice());
-        scoreDeathOf(player);
+        scoreDeathOf(herd, player);
     }
 }
 
-void World::scoreDeathOf(const Player& victim) {
-    for (const auto& entry : players) {
-        Player& witness = *entry.second;
-        if (witness.alive &&
-            squaredDistance(witness.position, victim.position) < herdDistanceSquared)
-            ++witness.score;
-    }
+void World::scoreDeathOf(const Herd& herd, const Player& victim) {
+    herd.forEachAliveCloserThan(victim.position, herdDistance,
+                                [](Player& witness) { ++witness.score; });
 }
 
 // Phase 4. A player who dies here counts as dead for the searches of the players after it.
-// The search gives the same distance as nearestLivingPlayer with the player left out, but runs
-// over a compact copy of the table: this is the one phase whose cost grows with the square of
-// the number of players, and walking the hash table's nodes for it costs several times more.
-void World::enforceHerdDistance() {
-    Herd herd(players);
+// Asking the herd whether anybody else alive is within a distance gives the same answers as
+// asking nearestLivingPlayer with the player left out, at a fraction of the cost: this phase
+// asks for every living player in every step.
+void World::enforceHerdDistance(Herd& herd) {
     for (std::size_t i = 0; i < herd.members.size(); ++i) {
         if (!herd.members[i].alive)
             continue;
@@ -141,6 +151,19 @@ QString World::playerListText() const {
                                               p.alive, p.score));
     }
     return protocol::listText(objects);
+}
+
+// After the phases: the texts of the blocks whose trails changed a while ago are made again, so
+// that a join finds only the changes of the last moments left to make. A block that keeps
+// changing is made again once per refreshDelay steps, not in every step.
+void World::refreshTrailTexts() {
+    ++stepCount;
+    while (!trailsChanged.empty() && trailsChanged.front().since + refreshDelay <= stepCount) {
+        Block& block = *trailsChanged.front().block;
+        trailsChanged.pop_front();
+        block.awaitingRefresh = false;
+        block.texts.refresh();
+    }
 }
 
 // Phase 6: one and the same text for everybody, nothing selected by distance.

@@ -6,23 +6,20 @@
 #include "player.h"
 #include "playerid.h"
 
+#include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <boost/unordered_map.hpp>
+#include <deque>
 #include <memory>
 #include <set>
+#include <vector>
+
+class Herd;
 
 // Numbers the filing keys of trail patches 1, 2, 3, … over all blocks and the whole process.
 extern quint64 nextPatchKey;
-
-// Exact while the result stays below 2^63. Unsigned arithmetic wraps where signed overflow would
-// be undefined, and gives the same result whenever it is exact. Inline for the herd check, which
-// asks it for every pair of living players in every step.
-inline qint64 squaredDistance(const Position& a, const Position& b) {
-    const quint64 dx = static_cast<quint64>(a.x) - static_cast<quint64>(b.x);
-    const quint64 dy = static_cast<quint64>(a.y) - static_cast<quint64>(b.y);
-    return static_cast<qint64>(dx * dx + dy * dy);
-}
 
 // The game state: the grid of cells and the table of connected players.
 //
@@ -39,12 +36,25 @@ public:
     void step(float dt);
     // Files a new, dead player at the origin and sends it every trail drawn so far.
     void addPlayer(PlayerId id);
-    // Unfiles the player and tells everybody else. An unknown id does nothing.
+    // Unfiles the player and tells everybody else; the last player to leave clears the world, so
+    // that an idle server is as a fresh one. An unknown id does nothing.
     void removePlayer(PlayerId id);
+    // Removes every block and trail. Players still in the table start again as they joined: dead,
+    // at the origin, without score. Player ids and patch ids and keys keep counting up.
+    void clear();
+
+    // Every trail in the world, as the text sent to a newcomer, in pieces mostly shared with the
+    // blocks' cached texts.
+    QList<QByteArray> trailSnapshot();
+    // The points of every trail drawn since the world was last cleared.
+    qint64 trailPointCount() const { return trailPoints; }
 
     // The living player nearest to position, the first in table order among equals; empty when
     // no player is alive.
     std::shared_ptr<Player> nearestLivingPlayer(Position position) const;
+    // Told by a player that respawned: it stands away from the block that lists it until the
+    // next step files it anew.
+    void noteRespawn(PlayerId id);
     // Empty for an id that is not in the table; never adds an entry.
     std::shared_ptr<Player> findPlayer(PlayerId id) const;
     // Whether the player has run into a trail ahead of it in the blocks around it.
@@ -61,17 +71,32 @@ private:
     using PlayerSet = std::set<std::shared_ptr<Player>>;
 
     Block& blockOf(const BlockCoord& cell);
+    std::shared_ptr<Player> nearestLivingPlayerByScan(Position position) const;
 
     // The phases of a step, in the order step runs them.
     void moveAndDrawTrails(float dt, PlayerSet& moved, QStringList& trailFragments);
     void fileMovedPlayers(const PlayerSet& moved);
-    void killTrailHitters();
-    void enforceHerdDistance();
+    void killTrailHitters(Herd& herd);
+    void enforceHerdDistance(Herd& herd);
     QString playerListText() const;
     void broadcast(const QString& text) const;
+    void refreshTrailTexts();
 
     void advance(const std::shared_ptr<Player>& player, Block& block, float dt, PlayerSet& leaving,
                  PlayerSet& moved, QStringList& trailFragments);
-    void scoreDeathOf(const Player& victim);
+    QString draw(Patch& patch, const Position& at);
+    void scoreDeathOf(const Herd& herd, const Player& victim);
     void unfile(const std::shared_ptr<Player>& player);
+
+    qint64 trailPoints = 0;
+    // Blocks whose trails the step has changed, by the step of their first change since their
+    // texts were last made.
+    struct ChangedBlock {
+        Block* block;
+        qint64 since;
+    };
+    std::deque<ChangedBlock> trailsChanged;
+    qint64 stepCount = 0;
+    // Emptied when the step files every player in the block of its cell.
+    std::vector<PlayerId> respawnedSinceFiling;
 };

@@ -1,8 +1,10 @@
 #include "protocol/messages.h"
 #include "protocol/template.h"
 #include "protocol/values.h"
+#include "protocol/wholetrailtext.h"
 
 #include <QTest>
+#include <algorithm>
 
 class ProtocolTest : public QObject {
     Q_OBJECT
@@ -15,6 +17,9 @@ private slots:
     void fillTemplateTakesValuesAsTheyAre();
     void worldUpdateReadsInFull();
     void trailObjects();
+    void trailSnapshot_data();
+    void trailSnapshot();
+    void newWorldNotice();
 };
 
 void ProtocolTest::coordinateText_data() {
@@ -85,16 +90,54 @@ void ProtocolTest::worldUpdateReadsInFull() {
 void ProtocolTest::trailObjects() {
     QCOMPARE(protocol::openingTrailFragment(7, qRgb(1, 2, 3), 2, -1, 100, 200),
              QString("{id:7,color:'#010203',blockX:2,blockY:-1,p:[[1,2]]}"));
-    struct Point {
-        qint64 x, y;
+    protocol::WholeTrailText trail;
+    trail.start(9, qRgb(0, 0, 255), 0, -1, 0, -50);
+    const auto text = [&] {
+        QByteArray text(trail.size(), Qt::Uninitialized);
+        return trail.copyTo(text.data()) == text.data() + text.size() ? text : QByteArray();
     };
-    const QString points = protocol::pointList(std::vector<Point>{{0, 0}, {100, 0}, {200, 0}});
-    QCOMPARE(protocol::pointList(std::vector<Point>{{-50, 12345}}), QString("[-0.5,123.45]"));
-    QCOMPARE(protocol::wholeTrailObject(points, 9, qRgb(0, 0, 255), 0, 0),
-             QString("{id:9,color:'#0000ff',blockX:0,blockY:0,p:[[0,0],[1,0],[2,0]]}"));
-    QCOMPARE(protocol::trailSnapshot({}), QString("({newTrails: []})"));
+    QCOMPARE(text(), QByteArray("{id:9,color:'#0000ff',blockX:0,blockY:-1,p:[[0,-0.5]]}"));
+    trail.addPoint(100, 0);
+    trail.addPoint(12345, 200);
+    QCOMPARE(text(), QByteArray("{id:9,color:'#0000ff',blockX:0,blockY:-1,"
+                                "p:[[0,-0.5],[1,0],[123.45,2]]}"));
     QCOMPARE(protocol::welcome(12), QString("({clientPlayerId:12})"));
     QCOMPARE(protocol::playerLeft(12), QString("({playerDisconnected:12})"));
+}
+
+void ProtocolTest::trailSnapshot_data() {
+    QTest::addColumn<QList<QByteArray>>("lists");
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("no trails") << QList<QByteArray>{} << QByteArray("({newTrails: []})");
+    QTest::newRow("only empty lists")
+        << QList<QByteArray>{{}, {}} << QByteArray("({newTrails: []})");
+    QTest::newRow("lists joined, empty ones left out")
+        << QList<QByteArray>{{}, ",{a},{b}", {}, ",{c}", ",{d}", {}}
+        << QByteArray("({newTrails: [{a},{b},{c},{d}]})");
+}
+
+void ProtocolTest::trailSnapshot() {
+    QFETCH(QList<QByteArray>, lists);
+    QFETCH(QByteArray, text);
+    protocol::TrailSnapshot snapshot;
+    for (const QByteArray& list : lists)
+        snapshot.append(list);
+    const QList<QByteArray> pieces = snapshot.finish();
+    QCOMPARE(pieces.join(), text);
+    // Every list but the first goes out as it is, never copied.
+    const auto shared = [&](const QByteArray& list) {
+        return std::any_of(pieces.begin(), pieces.end(), [&](const QByteArray& piece) {
+            return piece.constData() == list.constData();
+        });
+    };
+    const qsizetype given = std::count_if(lists.begin(), lists.end(),
+                                          [](const QByteArray& list) { return !list.isEmpty(); });
+    QCOMPARE(std::count_if(lists.begin(), lists.end(), shared), std::max<qsizetype>(given - 1, 0));
+}
+
+void ProtocolTest::newWorldNotice() {
+    QCOMPARE(protocol::newWorldNotice(),
+             QString("({serverMessage:'A new world begins',newWorld:true})"));
 }
 
 QTEST_APPLESS_MAIN(ProtocolTest)

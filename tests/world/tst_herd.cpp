@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <QTest>
+#include <set>
 
 // The herd check's cell search against the plain definition: somebody else alive at most the
 // reach away, looked for among all players.
@@ -48,6 +49,15 @@ void TestHerd::agreesWithAScanOfEveryPlayer() {
                 }
                 QCOMPARE(herd.anyoneElseAliveWithin(self, reach), expected);
             }
+            // Witnesses of a death here: everybody alive strictly closer than the herd distance.
+            std::set<const Player*> witnesses, expectedWitnesses;
+            const Position& at = herd.members[self].position;
+            herd.forEachAliveCloserThan(at, 80000, [&](Player& p) { witnesses.insert(&p); });
+            for (const Herd::Member& m : herd.members) {
+                if (m.alive && squaredDistance(m.position, at) < 80000LL * 80000LL)
+                    expectedWitnesses.insert(m.player);
+            }
+            QVERIFY(witnesses == expectedWitnesses);
             qsizetype othersAlive = 0;
             for (std::size_t other = 0; other < herd.members.size(); ++other)
                 othersAlive += other != self && herd.members[other].alive;

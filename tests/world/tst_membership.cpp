@@ -1,4 +1,5 @@
 #include "protocol/messages.h"
+#include "snapshotoracle.h"
 #include "world/random.h"
 #include "worldfixture.h"
 
@@ -22,7 +23,9 @@ private slots:
     void firstJoin();
     void laterJoinSharesBlockAndGetsEveryTrail();
     void leavingNotifiesTheOthersOnly();
-    void lastLeaverLeavesTrailsBehind();
+    void lastLeaverClearsTheWorld();
+    void clearKeepsPlayersAsNewcomers();
+    void trailPointCountFollowsTheStep();
     void leavingAfterRespawn();
     void unknownIdDoesNothing();
 };
@@ -67,11 +70,11 @@ void TestMembership::laterJoinSharesBlockAndGetsEveryTrail() {
     for (const auto& block : world.blocks) {
         for (const auto& patch : block.second->patches) {
             ++patches;
-            QVERIFY(snapshot.contains(patch.second->toString()));
+            QVERIFY(snapshot.contains(wholeTrailText(*patch.second)));
         }
     }
     QVERIFY2(patches > 3, "player 1 drew trails before it left");
-    QVERIFY(snapshot.contains(byHand->toString()));
+    QVERIFY(snapshot.contains(wholeTrailText(*byHand)));
     QVERIFY(snapshot.startsWith(QLatin1String("({newTrails: [{")));
     QCOMPARE(snapshot.count(QLatin1String("},{")), patches - 1);
 }
@@ -98,17 +101,100 @@ void TestMembership::leavingNotifiesTheOthersOnly() {
     QVERIFY(sender.to(2).isEmpty());
 }
 
-void TestMembership::lastLeaverLeavesTrailsBehind() {
+// An idle server is as a fresh one: no trails, tables as new, and only the counters go on.
+void TestMembership::lastLeaverClearsTheWorld() {
+    World world;
+    RecordingSender sender;
+    world.sender = &sender;
+    const World fresh;
+    world.addPlayer(1);
+    world.addPlayer(2);
+    world.findPlayer(1)->handleCommand(QStringLiteral("spacedown"), world);
+    for (int i = 0; i < 300; ++i)
+        world.step(0.029f);
+    for (PlayerId id = 3; id < 40; ++id) // grows the players table
+        world.addPlayer(id);
+    QVERIFY(world.trailPointCount() > 0);
+    const quint64 keyBefore = nextPatchKey;
+    const quint32 idBefore = nextPatchId;
+
+    world.removePlayer(1);
+    QVERIFY(world.trailPointCount() > 0); // not yet the last
+    sender.sent.clear();
+    for (PlayerId id = 2; id < 40; ++id)
+        world.removePlayer(id);
+    QVERIFY(world.blocks.empty());
+    QVERIFY(world.players.empty());
+    QCOMPARE(world.trailPointCount(), 0);
+    QCOMPARE(world.players.bucket_count(), fresh.players.bucket_count());
+    QCOMPARE(world.blocks.bucket_count(), fresh.blocks.bucket_count());
+    QCOMPARE(sender.sent.size(), std::size_t{37 * 38 / 2}); // no notice to nobody at the end
+
+    sender.sent.clear();
+    world.addPlayer(40);
+    QCOMPARE(sender.to(40), QStringList{QStringLiteral("({newTrails: []})")});
+    QCOMPARE(world.blocks.size(), std::size_t{1});
+    QCOMPARE(nextPatchKey, keyBefore);
+    QCOMPARE(nextPatchId, idBefore);
+}
+
+// Clearing while players are still connected (a world that has grown too big) leaves them as
+// newcomers in an empty world, and the game goes on from there.
+void TestMembership::clearKeepsPlayersAsNewcomers() {
     World world;
     RecordingSender sender;
     world.sender = &sender;
     world.addPlayer(1);
-    filePatch(world, BlockCoord(0, 0), {{10, 10}});
-    sender.sent.clear();
-    world.removePlayer(1);
-    QVERIFY(sender.sent.empty());
-    QVERIFY(world.players.empty());
-    QCOMPARE(world.blocks.at(BlockCoord(0, 0))->patches.size(), std::size_t{1});
+    world.addPlayer(2);
+    for (PlayerId id : {1, 2})
+        world.findPlayer(id)->handleCommand(QStringLiteral("spacedown"), world);
+    for (int i = 0; i < 100 && !world.findPlayer(1)->currentPatch; ++i)
+        world.step(0.029f);
+    QVERIFY(world.trailPointCount() > 0);
+    ++world.findPlayer(2)->score;
+    const quint32 idBefore = nextPatchId;
+
+    world.clear();
+    QCOMPARE(world.trailPointCount(), 0);
+    QCOMPARE(world.blocks.size(), std::size_t{1});
+    const Block& origin = *world.blocks.at(BlockCoord(0, 0));
+    QVERIFY(origin.patches.empty());
+    for (PlayerId id : {1, 2}) {
+        const auto player = world.findPlayer(id);
+        QVERIFY(origin.players.count(player));
+        QVERIFY(!player->alive);
+        QCOMPARE(player->position, (Position{0, 0}));
+        QCOMPARE(player->currentPatch, nullptr);
+        QCOMPARE(player->score, 0);
+    }
+
+    world.findPlayer(1)->handleCommand(QStringLiteral("spacedown"), world);
+    for (int i = 0; i < 100 && !world.findPlayer(1)->currentPatch; ++i)
+        world.step(0.029f);
+    QVERIFY(world.findPlayer(1)->currentPatch);
+    QCOMPARE(world.findPlayer(1)->currentPatch->id, idBefore + 1);
+    QCOMPARE(world.trailPointCount(), 1);
+}
+
+// One per point the step draws, so the shell can hold the world to a ceiling without counting.
+void TestMembership::trailPointCountFollowsTheStep() {
+    World world;
+    RecordingSender sender;
+    world.sender = &sender;
+    world.addPlayer(1);
+    world.addPlayer(2);
+    for (PlayerId id : {1, 2})
+        world.findPlayer(id)->handleCommand(QStringLiteral("spacedown"), world);
+    for (int i = 0; i < 200; ++i) {
+        world.step(0.029f);
+        qint64 points = 0;
+        for (const auto& block : world.blocks) {
+            for (const auto& patch : block.second->patches)
+                points += qint64(patch.second->points.size());
+        }
+        QCOMPARE(world.trailPointCount(), points);
+    }
+    QVERIFY(world.trailPointCount() > 100);
 }
 
 void TestMembership::leavingAfterRespawn() {

@@ -1,3 +1,4 @@
+#include "snapshotoracle.h"
 #include "world/patch.h"
 #include "worldfixture.h"
 
@@ -7,8 +8,8 @@ class TestPatch : public QObject {
 private slots:
     void fragments_data();
     void fragments();
-    void toString_data();
-    void toString();
+    void wholeText_data();
+    void wholeText();
     void idsCountUp();
 };
 
@@ -52,7 +53,7 @@ void TestPatch::fragments() {
     QCOMPARE(patch.bounds.max, max);
 }
 
-void TestPatch::toString_data() {
+void TestPatch::wholeText_data() {
     QTest::addColumn<QList<Position>>("points");
     QTest::addColumn<QString>("expected");
     QTest::newRow("three points")
@@ -62,14 +63,14 @@ void TestPatch::toString_data() {
                                << "{id:%1,color:'#ff0000',blockX:-2,blockY:0,p:[[-400.01,0.05]]}";
 }
 
-void TestPatch::toString() {
+void TestPatch::wholeText() {
     QFETCH(QList<Position>, points);
     QFETCH(QString, expected);
     Patch patch;
     patch.color = 0xffff0000;
     for (const Position& p : points)
         patch.addPoint(p);
-    QCOMPARE(patch.toString(), expected.arg(patch.id));
+    QCOMPARE(wholeTrailText(patch), expected.arg(patch.id));
 }
 
 void TestPatch::idsCountUp() {

@@ -1,3 +1,4 @@
+#include "snapshotoracle.h"
 #include "world/random.h"
 #include "worldfixture.h"
 
@@ -40,6 +41,17 @@ bool hitsTrailByScan(const World& world, const Player& player) {
         }
     }
     return false;
+}
+
+// The first living player in table order at the least distance.
+std::shared_ptr<Player> nearestLivingPlayerByScan(const World& world, Position at) {
+    std::shared_ptr<Player> nearest;
+    for (const auto& [id, player] : world.players) {
+        if (player->alive && (!nearest || squaredDistance(player->position, at) <
+                                              squaredDistance(nearest->position, at)))
+            nearest = player;
+    }
+    return nearest;
 }
 
 // How often the collision test answered yes over a whole soak, so that the comparison below is
@@ -128,8 +140,17 @@ void TestSoak::randomGames() {
             std::advance(entry, dice() % world.players.size());
             entry->second->handleCommand(commands[dice() % std::size(commands)], world);
         }
+        // Some players have just respawned, away from the blocks that list them.
+        for (const auto& [id, player] : world.players) {
+            QVERIFY2(world.nearestLivingPlayer(player->position) ==
+                         nearestLivingPlayerByScan(world, player->position),
+                     "nearest living player disagrees");
+        }
         world.step(0.029f);
         checkInvariants(world, step);
+        // Joins come often enough above that most blocks were cached before they changed.
+        if (step % 10 == 0)
+            QCOMPARE(QString::fromUtf8(world.trailSnapshot().join()), snapshotByRendering(world));
         if (QTest::currentTestFailed())
             return;
     }

@@ -1,4 +1,35 @@
+#include "world/random.h"
 #include "worldfixture.h"
+
+#include <QRandomGenerator>
+
+namespace {
+
+// The plain reading: the first living player in table order at the least squared distance. Also
+// counts the queries whose answer was one of several equally near.
+int tiedQueries = 0;
+
+std::shared_ptr<Player> nearestByScan(const World& world, Position at) {
+    std::shared_ptr<Player> nearest;
+    qint64 best = 0;
+    int equals = 0;
+    for (const auto& [id, player] : world.players) {
+        if (!player->alive)
+            continue;
+        const qint64 d = squaredDistance(player->position, at);
+        if (!nearest || d < best) {
+            nearest = player;
+            best = d;
+            equals = 1;
+        } else if (d == best) {
+            ++equals;
+        }
+    }
+    tiedQueries += equals > 1;
+    return nearest;
+}
+
+} // namespace
 
 class TestWorldQueries : public QObject {
     Q_OBJECT
@@ -8,6 +39,7 @@ private slots:
     void squaredDistance();
     void nearestLivingPlayer_data();
     void nearestLivingPlayer();
+    void nearestAgreesWithAScanOfEveryPlayer();
     void findPlayer();
     void blockPlayerSet();
 };
@@ -50,6 +82,14 @@ void TestWorldQueries::nearestLivingPlayer_data() {
     QTest::newRow("ties go to the first in table order")
         << QList<Position>{{3, 4}, {-3, -4}, {4, 3}, {0, -5}} << QList<Position>{{0, 1}}
         << Position{0, 0} << -1LL;
+    // The cell search must not stop at the edge of the cells searched while somebody just
+    // beyond it is as near as the nearest found. The dead make the table big enough for a
+    // search of the cells.
+    const QList<Position> dead(8, Position{-900000, 0});
+    QTest::newRow("tie across a cell edge")
+        << QList<Position>{{0, 20000}, {40000, 20000}} << dead << Position{20000, 20000} << -1LL;
+    QTest::newRow("tie across a cell edge, the other way round")
+        << QList<Position>{{40000, 20000}, {0, 20000}} << dead << Position{20000, 20000} << -1LL;
 }
 
 void TestWorldQueries::nearestLivingPlayer() {
@@ -73,6 +113,66 @@ void TestWorldQueries::nearestLivingPlayer() {
 
     const std::shared_ptr<Player> nearest = world.nearestLivingPlayer(at);
     QCOMPARE(nearest ? nearest->id : 0, expected);
+}
+
+void TestWorldQueries::nearestAgreesWithAScanOfEveryPlayer() {
+    QRandomGenerator random(99);
+    random15::seed(4);
+    const auto anywhere = [&](qint64 range) {
+        return Position{random.bounded(-range, range), random.bounded(-range, range)};
+    };
+    for (int round = 0; round < 300; ++round) {
+        World world;
+        RecordingSender sender;
+        world.sender = &sender;
+        const int count = 1 + random.bounded(80);
+        std::vector<Position> placed;
+        for (PlayerId id = 1; id <= count; ++id) {
+            Position p;
+            switch (placed.empty() ? 0 : random.bounded(5)) {
+            case 0:
+                p = anywhere(400000);
+                break;
+            case 1:
+                p = {placed[0].x + random.bounded(-3000, 3000), placed[0].y};
+                break;
+            case 2:
+                p = {-placed.back().x, -placed.back().y};
+                break; // ties at the origin
+            case 3:
+                p = placed[random.bounded(int(placed.size()))];
+                break; // ties everywhere
+            default:
+                p = anywhere(50000000);
+                break;
+            }
+            placed.push_back(p);
+            placePlayer(world, id, p, random.bounded(4) != 0);
+        }
+        // Respawned players stand away from the block that lists them until the next step.
+        for (const auto& [id, player] : world.players) {
+            if (!player->alive && random.bounded(3) == 0)
+                player->handleCommand(QStringLiteral("spacedown"), world);
+        }
+        std::vector<Position> queries = {{0, 0}, anywhere(50000000)};
+        for (const Position& p : placed)
+            queries.insert(queries.end(), {p, {p.x + 40000, p.y - 1}, anywhere(400000)});
+        // Half way between two players, where both are equally near.
+        for (std::size_t i = 1; i < placed.size(); ++i) {
+            const Position& a = placed[i - 1];
+            const Position& b = placed[i];
+            if ((a.x + b.x) % 2 == 0 && (a.y + b.y) % 2 == 0)
+                queries.push_back({(a.x + b.x) / 2, (a.y + b.y) / 2});
+        }
+        for (const Position& at : queries) {
+            const auto nearest = world.nearestLivingPlayer(at);
+            const auto expected = nearestByScan(world, at);
+            QVERIFY2(
+                nearest == expected,
+                qPrintable(QStringLiteral("round %1 at (%2, %3)").arg(round).arg(at.x).arg(at.y)));
+        }
+    }
+    QVERIFY(tiedQueries > 100);
 }
 
 void TestWorldQueries::findPlayer() {
