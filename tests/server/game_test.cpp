@@ -45,6 +45,7 @@ class GameTest : public QObject {
 
 private slots:
     void twoPlayersPlayAndOneLeaves();
+    void aFullWorldStartsAfresh();
 };
 
 void GameTest::twoPlayersPlayAndOneLeaves() {
@@ -114,6 +115,39 @@ void GameTest::twoPlayersPlayAndOneLeaves() {
     const qsizetype notice = first.messages.indexOf("({playerDisconnected:2})", from);
     QTRY_VERIFY(!worldUpdatesAfter(first, notice).isEmpty());
     QCOMPARE(playersIn(worldUpdatesAfter(first, notice).first()).keys(), QList<qint64>({1}));
+    QVERIFY(server.terminate());
+}
+
+// Past its ceiling of trail points the world is replaced: everybody is told, every connection is
+// closed as a service restart, and whoever comes back finds an empty world.
+void GameTest::aFullWorldStartsAfresh() {
+    ServerProcess server;
+    server.process().setArguments({"--trail-point-ceiling", "60"});
+    QVERIFY(server.start());
+    TestClient first, second;
+    QVERIFY(first.connectToServer());
+    QVERIFY(second.connectToServer());
+    QTRY_VERIFY(first.messages.size() >= 2 && second.messages.size() >= 2);
+    first.send("spacedown");
+    second.send("spacedown");
+
+    const QString notice = "({serverMessage:'A new world begins',newWorld:true})";
+    for (TestClient* client : {&first, &second}) {
+        QTRY_VERIFY_WITH_TIMEOUT(client->messages.contains(notice), 10000);
+        QVERIFY(client->waitForDisconnected());
+        // The status is 1012, service restart, which Qt 6.4's client does not know yet: it
+        // reports a protocol error instead. Browsers take it as it is.
+        QCOMPARE(client->messages.last(), notice);
+    }
+    const QStringList log = server.logMessages();
+    QVERIFY(std::any_of(log.begin(), log.end(), [](const QString& line) {
+        return line.startsWith("New world: the old one held ") && line.endsWith(" trail points");
+    }));
+
+    TestClient comeback;
+    QVERIFY(comeback.connectToServer());
+    QTRY_VERIFY(comeback.messages.size() >= 2);
+    QCOMPARE(comeback.messages.mid(0, 2), QStringList({"({clientPlayerId:3})", "({newTrails: []})"}));
     QVERIFY(server.terminate());
 }
 
