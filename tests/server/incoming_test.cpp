@@ -52,6 +52,39 @@ std::optional<QByteArray> takeFrame(QByteArray& bytes) {
     return payload;
 }
 
+// The connection manager with its signals watched, and one raw client that reads only what the
+// test lets it: Qt stops reading from the link once the client's read buffer is full.
+struct HostedConnection {
+    HostedConnection(int maxLagMs, qint64 clientReadBuffer)
+        : incoming(optionsWithLag(maxLagMs))
+        , joined(&incoming, &Incoming::newPlayer)
+        , lost(&incoming, &Incoming::lostPlayer) {
+        client.setReadBufferSize(clientReadBuffer);
+        client.connectToHost("127.0.0.1", 10001);
+    }
+
+    // Completes the opening handshake; the new player's id, or 0.
+    PlayerId join() {
+        if (!client.waitForConnected())
+            return 0;
+        client.write(upgradeHead);
+        return QTest::qWaitFor([this] { return !joined.isEmpty(); })
+                   ? joined.first().first().value<PlayerId>()
+                   : 0;
+    }
+
+    static ServerOptions optionsWithLag(int maxLagMs) {
+        ServerOptions options;
+        options.maxLagMs = maxLagMs;
+        return options;
+    }
+
+    Incoming incoming;
+    QSignalSpy joined;
+    QSignalSpy lost;
+    QTcpSocket client;
+};
+
 } // namespace
 
 void IncomingTest::initTestCase() {
@@ -69,20 +102,12 @@ QStringList IncomingTest::log() const {
 }
 
 void IncomingTest::dropsAClientThatStopsReading() {
-    ServerOptions options;
-    options.maxLagMs = 200;
-    Incoming incoming(options);
-    QSignalSpy joined(&incoming, &Incoming::newPlayer);
-    QSignalSpy lost(&incoming, &Incoming::lostPlayer);
-
     // A client that completes the opening handshake and then never reads again.
-    QTcpSocket client;
-    client.setReadBufferSize(4096);
-    client.connectToHost("127.0.0.1", 10001);
-    QVERIFY(client.waitForConnected());
-    client.write(upgradeHead);
-    QTRY_COMPARE(joined.size(), 1);
-    const PlayerId id = joined.first().first().value<PlayerId>();
+    HostedConnection hosted(200, 4096);
+    const PlayerId id = hosted.join();
+    QVERIFY(id > 0);
+    Incoming& incoming = hosted.incoming;
+    QSignalSpy& lost = hosted.lost;
 
     // However much waits, a client is not judged by size… (more than the kernel's buffers on
     // both ends of a loopback link hold, so that some of it stays queued)
@@ -104,19 +129,12 @@ void IncomingTest::dropsAClientThatStopsReading() {
 // A newcomer to a big world reads its snapshot for seconds while the game goes on; that is never
 // held against it, and the updates queued behind the snapshot follow it whole and in order.
 void IncomingTest::aSlowReaderGetsAHugeSnapshotAndPlaysOn() {
-    ServerOptions options;
-    options.maxLagMs = 500;
-    Incoming incoming(options);
-    QSignalSpy joined(&incoming, &Incoming::newPlayer);
-    QSignalSpy lost(&incoming, &Incoming::lostPlayer);
-
-    QTcpSocket client;
-    client.setReadBufferSize(64 * 1024);
-    client.connectToHost("127.0.0.1", 10001);
-    QVERIFY(client.waitForConnected());
-    client.write(upgradeHead);
-    QTRY_COMPARE(joined.size(), 1);
-    const PlayerId id = joined.first().first().value<PlayerId>();
+    HostedConnection hosted(500, 64 * 1024);
+    const PlayerId id = hosted.join();
+    QVERIFY(id > 0);
+    Incoming& incoming = hosted.incoming;
+    QSignalSpy& lost = hosted.lost;
+    QTcpSocket& client = hosted.client;
 
     const QByteArray piece(1024 * 1024, 'p');
     const QList<QByteArray> snapshot(20, piece);
