@@ -12,7 +12,7 @@ class Patch;
 class Player;
 
 // What lies in one grid cell: the players listed in it and the trail patches filed under it.
-// Created on demand when a player is first listed in its cell and kept for the life of the world.
+// Created on demand when a player is first listed in its cell and kept until the world is cleared.
 class Block {
 public:
     explicit Block(const BlockCoord& coord);

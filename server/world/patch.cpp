@@ -29,3 +29,8 @@ QString Patch::addPoint(const Position& p) {
         block->patchGrew(*this, first ? nullptr : &before);
     return fragment;
 }
+
+void Patch::squeeze() {
+    points.shrink_to_fit();
+    text.squeeze();
+}

@@ -15,7 +15,7 @@ class Block;
 struct TrailRun;
 
 // One unbroken stretch of one player's trail. Owned by the block it is filed in, which keeps it
-// for the life of the world.
+// until the world is cleared.
 class Patch {
 public:
     Patch();
@@ -25,6 +25,8 @@ public:
     // Appends p and returns the fragment that tells clients about this one point: the opening
     // fragment (with the colour) for the first point, a continuing one after that.
     QString addPoint(const Position& p);
+    // Gives back the room that the points and the text grew into.
+    void squeeze();
 
     std::vector<Position> points;
     // Set by the creator before the first point, which writes it into the patch's text.

@@ -153,6 +153,12 @@ QString World::playerListText() const {
     return protocol::listText(objects);
 }
 
+// Phase 6: one and the same text for everybody, nothing selected by distance.
+void World::broadcast(const QString& text) const {
+    for (const auto& entry : players)
+        sender->sendPlayerData(entry.first, text);
+}
+
 // After the phases: the texts of the blocks whose trails changed a while ago are made again, so
 // that a join finds only the changes of the last moments left to make. A block that keeps
 // changing is made again once per refreshDelay steps, not in every step.
@@ -164,10 +170,4 @@ void World::refreshTrailTexts() {
         block.awaitingRefresh = false;
         block.texts.refresh();
     }
-}
-
-// Phase 6: one and the same text for everybody, nothing selected by distance.
-void World::broadcast(const QString& text) const {
-    for (const auto& entry : players)
-        sender->sendPlayerData(entry.first, text);
 }

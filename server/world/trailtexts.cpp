@@ -49,10 +49,15 @@ void TrailTexts::appendTo(protocol::TrailSnapshot& snapshot) {
     }
 }
 
+// Also gives back the room the runs' patches grew into: most of them will not grow again, and
+// one that does only grows its room once more.
 void TrailTexts::refresh() {
     for (const std::unique_ptr<TrailRun>& run : runs) {
-        if (!run->current)
-            makeText(*run);
+        if (run->current)
+            continue;
+        for (Patch* patch : run->patches)
+            patch->squeeze();
+        makeText(*run);
     }
 }
 

@@ -25,7 +25,8 @@ extern quint64 nextPatchKey;
 //
 // Between steps every player of the table is listed in exactly one block, and after a step that
 // block is its cell's; only a respawn moves a player out of its cell before the next step re-files
-// it. Blocks and patches are never removed, so a player's currentPatch stays valid.
+// it. Blocks and patches are removed only all at once, by clear, which also lets go of every
+// player's currentPatch, so a player's currentPatch stays valid.
 class World {
 public:
     World() = default;

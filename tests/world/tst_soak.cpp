@@ -74,6 +74,7 @@ void checkInvariants(const World& world, int step) {
             drawn.insert(player->currentPatch);
     }
     std::size_t listed = 0;
+    qint64 points = 0;
     for (const auto& [cell, block] : world.blocks) {
         QVERIFY2(block && block->coord == cell, where);
         for (const auto& player : block->players) {
@@ -89,8 +90,10 @@ void checkInvariants(const World& world, int step) {
             QVERIFY2(box.min == patch->bounds.min && box.max == patch->bounds.max,
                      where + " bounds do not cover the points");
             drawn.erase(patch.get());
+            points += qint64(patch->points.size());
         }
     }
+    QVERIFY2(points == world.trailPointCount(), where + " trail points miscounted");
     // Each player is in its cell's block (checked above) and counted once overall.
     QVERIFY2(listed == world.players.size(), where + " a player is listed twice or not at all");
     QVERIFY2(drawn.empty(), where + " a current patch is not filed");
@@ -135,6 +138,8 @@ void TestSoak::randomGames() {
         }
         if (chance(1))
             world.removePlayer(nextId + 5); // nobody holds this id
+        if (step % 1000 == 999)
+            world.clear(); // as when the world passes its ceiling, players still connected
         for (int n = int(dice() % 6); n > 0 && !world.players.empty(); --n) {
             auto entry = world.players.begin();
             std::advance(entry, dice() % world.players.size());
