@@ -26,5 +26,5 @@ struct ServerOptions {
     int compressionLevel = 1;
 
     // When the world holds more trail points than this, a new world starts.
-    qint64 trailPointCeiling = 2000000;
+    qint64 trailPointCeiling = 1000000;
 };

@@ -134,9 +134,17 @@ bool FrameReader::takeMessageBytes(const char* data, std::size_t size)
         prefixSize_ += copy;
         return true;
     }
-    if (mustInflate() && !inflater_.inflate(data, size, prefix_.data(), prefixSize_, kPrefixCapacity)) {
-        fail("corrupt compressed message");
-        return false;
+    // A message compressed alone is inflated in small bites until its prefix is known, not a
+    // whole buffered chunk at once: inflating every byte of every client's updates would cost
+    // the load generator more than the server spends sending them.
+    constexpr std::size_t kBite = 64;
+    for (std::size_t fed = 0; fed < size && mustInflate();) {
+        const std::size_t bite = compression_ == ServerCompression::SharedContext ? size - fed : std::min(kBite, size - fed);
+        if (!inflater_.inflate(data + fed, bite, prefix_.data(), prefixSize_, kPrefixCapacity)) {
+            fail("corrupt compressed message");
+            return false;
+        }
+        fed += bite;
     }
     return true;
 }
