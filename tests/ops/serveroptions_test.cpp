@@ -14,6 +14,7 @@ class ServerOptionsTest : public QObject {
 private slots:
     void listensOnTheGivenPortAndLogsToTheGivenFile();
     void leavesOutSentMessagesWhenAsked();
+    void logsToStandardOutputForADash();
 };
 
 void ServerOptionsTest::listensOnTheGivenPortAndLogsToTheGivenFile() {
@@ -58,6 +59,19 @@ void ServerOptionsTest::leavesOutSentMessagesWhenAsked() {
     QVERIFY(messages.contains("Client connected from 127.0.0.1"));
     for (const QString& message : messages)
         QVERIFY2(!message.startsWith("Server to player"), qPrintable(message));
+}
+
+// As in a container, whose output is collected by the platform.
+void ServerOptionsTest::logsToStandardOutputForADash() {
+    ServerProcess server;
+    server.process().setArguments({"--log", "-"});
+    server.process().start();
+    QTRY_VERIFY_WITH_TIMEOUT(server.standardOutput().contains("Server is listening on port 10001"),
+                             20000);
+    QVERIFY(server.terminate());
+    QVERIFY2(server.standardOutput().endsWith(" Stopped listening\n"),
+             qPrintable(server.standardOutput()));
+    QVERIFY(QDir(server.workingDirectory()).isEmpty());
 }
 
 QTEST_GUILESS_MAIN(ServerOptionsTest)
