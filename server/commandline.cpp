@@ -81,8 +81,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption log(
         QStringLiteral("log"),
-        QStringLiteral("Log file, reopened by name on SIGHUP (default grellow.log in the "
-                       "working directory)."),
+        QStringLiteral("Log file, reopened by name on SIGHUP; - for standard output (default "
+                       "grellow.log in the working directory)."),
         QStringLiteral("file"), ServerOptions().logPath);
     const QCommandLineOption noSentLog(
         QStringLiteral("no-sent-log"),

@@ -81,8 +81,11 @@ const QByteArray& timeStamp() {
 void openLogFileIfWanted() {
     if (logFile.fd >= 0 && !logFile.reopenWanted)
         return;
-    const int fd =
-        ::open(logFile.path.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+    // "-" is standard output, shared rather than reopened: a container's output may be a pipe
+    // that the server's user could not open again by name.
+    const int fd = logFile.path == "-" ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                                       : ::open(logFile.path.constData(),
+                                                O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
     // The old file stays in use until a new one is open, so that a failed reopen loses nothing.
     if (fd < 0)
         return;

@@ -7,7 +7,8 @@
 #include <QString>
 
 // Where the log goes and what it holds: the file (a relative path against the working directory
-// of the time) is opened at the next line and then kept open; without a call it is "grellow.log".
+// of the time; "-" for standard output) is opened at the next line and then kept open; without a
+// call it is "grellow.log".
 // With logSentMessages false, writeSendLog writes nothing.
 void configureLog(const QString& path, bool logSentMessages);
 
