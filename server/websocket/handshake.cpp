@@ -1,22 +1,13 @@
 #include "handshake.h"
 
+#include "requesthead.h"
+
 #include <QCryptographicHash>
 #include <QList>
 
 namespace websocket {
 
 namespace {
-
-// Every value of a header that may be given on several lines, as one comma-separated list.
-QByteArray allHeaderValues(const QByteArray& head, const QByteArray& lowercaseName) {
-    QList<QByteArray> values;
-    for (const QByteArray& line : head.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == lowercaseName)
-            values.append(line.mid(colon + 1).trimmed());
-    }
-    return values.join(',');
-}
 
 bool listContains(const QByteArray& list, const QByteArray& lowercaseToken) {
     for (const QByteArray& token : list.split(','))
@@ -82,10 +73,10 @@ const QByteArray badRequest = "HTTP/1.1 400 Bad Request\r\nSec-WebSocket-Version
 } // namespace
 
 Agreement answerOpeningHandshake(const QByteArray& head, bool offerDeflate) {
-    const QByteArray key = allHeaderValues(head, "sec-websocket-key");
-    const bool valid = head.startsWith("GET ") && allHeaderValues(head, "sec-websocket-version") == "13" &&
-                       listContains(allHeaderValues(head, "upgrade"), "websocket") &&
-                       listContains(allHeaderValues(head, "connection"), "upgrade") &&
+    const QByteArray key = headerValues(head, "sec-websocket-key");
+    const bool valid = head.startsWith("GET ") && headerValues(head, "sec-websocket-version") == "13" &&
+                       listContains(headerValues(head, "upgrade"), "websocket") &&
+                       listContains(headerValues(head, "connection"), "upgrade") &&
                        QByteArray::fromBase64(key).size() == 16;
     if (!valid)
         return {false, badRequest};
@@ -93,7 +84,7 @@ Agreement answerOpeningHandshake(const QByteArray& head, bool offerDeflate) {
     Agreement agreement{true, {}, false, true};
     QByteArray extensions;
     if (offerDeflate) {
-        for (const QByteArray& offer : allHeaderValues(head, "sec-websocket-extensions").split(',')) {
+        for (const QByteArray& offer : headerValues(head, "sec-websocket-extensions").split(',')) {
             const DeflateOffer read = readOffer(offer);
             if (!read.acceptable)
                 continue;
