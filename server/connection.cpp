@@ -83,16 +83,16 @@ void Connection::onReadyRead() {
         if (result == FrameReader::Result::Incomplete)
             break;
         if (result == FrameReader::Result::Unmasked || result == FrameReader::Result::Malformed) {
-            fail(status::protocolError);
+            close(status::protocolError);
             break;
         }
         if (result == FrameReader::Result::TooLarge) {
-            fail(status::tooBig);
+            close(status::tooBig);
             break;
         }
         if (!withinRate()) {
             emit flooding();
-            fail(status::policyViolation);
+            close(status::policyViolation);
             break;
         }
         handle(frame);
@@ -119,7 +119,7 @@ bool Connection::withinRate() {
 void Connection::handle(Frame& frame) {
     if (isControl(frame.opcode)) {
         if (frame.rsv1)
-            return fail(status::protocolError);
+            return close(status::protocolError);
         if (frame.opcode == Opcode::Ping)
             send(websocket::frame(Opcode::Pong, frame.payload));
         else if (frame.opcode == Opcode::Pong)
@@ -131,7 +131,7 @@ void Connection::handle(Frame& frame) {
 
     const bool continuation = frame.opcode == Opcode::Continuation;
     if (continuation != assembling || (continuation && frame.rsv1) || (frame.rsv1 && !deflate))
-        return fail(status::protocolError);
+        return close(status::protocolError);
     if (!continuation) {
         assembling = true;
         messageOpcode = frame.opcode;
@@ -139,7 +139,7 @@ void Connection::handle(Frame& frame) {
         message.clear();
     }
     if (message.size() + frame.payload.size() > limits.maximumMessageSize)
-        return fail(status::tooBig);
+        return close(status::tooBig);
     message += frame.payload;
     if (!frame.final)
         return;
@@ -155,13 +155,13 @@ void Connection::handleMessage(const QByteArray& payload) {
     if (messageCompressed) {
         std::optional<QByteArray> inflated = inflater->inflate(payload, limits.maximumMessageSize);
         if (!inflated)
-            return fail(status::tooBig);
+            return close(status::tooBig);
         utf8 = *inflated;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(utf8);
     if (decoder.hasError())
-        return fail(status::invalidData);
+        return close(status::invalidData);
     emit textReceived(text);
 }
 
@@ -170,10 +170,6 @@ void Connection::handleClose(const QByteArray& payload) {
     const quint16 status = payload.size() >= 2
                                ? static_cast<quint16>((quint8(payload[0]) << 8) | quint8(payload[1]))
                                : status::normal;
-    close(status);
-}
-
-void Connection::fail(quint16 status) {
     close(status);
 }
 

@@ -81,7 +81,6 @@ private:
     void forgetReceived();
     void flush();
     void finishClosing();
-    void fail(quint16 status);
 
     QTcpSocket* link;
     const Limits limits;
