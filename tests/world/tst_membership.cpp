@@ -13,6 +13,14 @@ bool anyBlockLists(const World& world, const std::shared_ptr<Player>& player) {
     return false;
 }
 
+// Players 1 and 2 joined and pressed space: both in the game.
+void joinTwoPlaying(World& world) {
+    world.addPlayer(1);
+    world.addPlayer(2);
+    for (PlayerId id : {1, 2})
+        world.findPlayer(id)->handleCommand(QStringLiteral("spacedown"), world);
+}
+
 } // namespace
 
 class TestMembership : public QObject {
@@ -144,10 +152,7 @@ void TestMembership::clearKeepsPlayersAsNewcomers() {
     World world;
     RecordingSender sender;
     world.sender = &sender;
-    world.addPlayer(1);
-    world.addPlayer(2);
-    for (PlayerId id : {1, 2})
-        world.findPlayer(id)->handleCommand(QStringLiteral("spacedown"), world);
+    joinTwoPlaying(world);
     for (int i = 0; i < 100 && !world.findPlayer(1)->currentPatch; ++i)
         world.step(0.029f);
     QVERIFY(world.trailPointCount() > 0);
@@ -181,10 +186,7 @@ void TestMembership::trailPointCountFollowsTheStep() {
     World world;
     RecordingSender sender;
     world.sender = &sender;
-    world.addPlayer(1);
-    world.addPlayer(2);
-    for (PlayerId id : {1, 2})
-        world.findPlayer(id)->handleCommand(QStringLiteral("spacedown"), world);
+    joinTwoPlaying(world);
     for (int i = 0; i < 200; ++i) {
         world.step(0.029f);
         qint64 points = 0;
