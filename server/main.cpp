@@ -1,10 +1,10 @@
-#include "agones.h"
-#include "commandline.h"
-#include "descriptors.h"
-#include "headless.h"
-#include "log.h"
+#include "operations/agones.h"
+#include "operations/commandline.h"
+#include "operations/descriptors.h"
+#include "operations/headless.h"
+#include "operations/log.h"
 #include "mainwindow.h"
-#include "processsignals.h"
+#include "operations/processsignals.h"
 
 #include <QApplication>
 #include <cstdio>

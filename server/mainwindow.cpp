@@ -1,9 +1,9 @@
 #include "mainwindow.h"
 
-#include "headless.h"
-#include "incoming.h"
-#include "log.h"
-#include "metrics.h"
+#include "operations/headless.h"
+#include "network/incoming.h"
+#include "operations/log.h"
+#include "operations/metrics.h"
 #include "protocol/messages.h"
 #include "websocket/frames.h"
 #include "ui_mainwindow.h"

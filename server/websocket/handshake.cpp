@@ -1,6 +1,6 @@
 #include "handshake.h"
 
-#include "requesthead.h"
+#include "network/requesthead.h"
 
 #include <QCryptographicHash>
 #include <QList>

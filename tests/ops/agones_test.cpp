@@ -1,6 +1,6 @@
-#include "agones.h"
-#include "log.h"
-#include "metrics.h"
+#include "operations/agones.h"
+#include "operations/log.h"
+#include "operations/metrics.h"
 
 #include <QDateTime>
 #include <QProcess>

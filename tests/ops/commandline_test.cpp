@@ -1,4 +1,4 @@
-#include "commandline.h"
+#include "operations/commandline.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

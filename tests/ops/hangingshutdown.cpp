@@ -1,7 +1,7 @@
 // A process whose orderly end never finishes: it runs the event loop with the server's signal
 // handling, says "stopping" when a signal has ended the loop, and then hangs, as a shutdown stuck
 // on a dead network write would.
-#include "processsignals.h"
+#include "operations/processsignals.h"
 
 #include <QCoreApplication>
 #include <cstdio>

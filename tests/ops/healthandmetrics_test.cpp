@@ -1,5 +1,5 @@
-#include "metrics.h"
-#include "pageserver.h"
+#include "operations/metrics.h"
+#include "network/pageserver.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,5 +1,5 @@
-#include "log.h"
-#include "metrics.h"
+#include "operations/log.h"
+#include "operations/metrics.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,4 +1,4 @@
-#include "incoming.h"
+#include "network/incoming.h"
 
 #include <QDir>
 #include <QElapsedTimer>

@@ -1,4 +1,4 @@
-#include "pageserver.h"
+#include "network/pageserver.h"
 
 #include <QTest>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "options.h"
-#include "sametext.h"
+#include "operations/options.h"
+#include "network/sametext.h"
 #include "world/isendplayerdata.h"
 #include "world/playerid.h"
 

@@ -1,8 +1,8 @@
-#include "pageserver.h"
+#include "network/pageserver.h"
 
-#include "metrics.h"
-#include "metricstext.h"
-#include "requesthead.h"
+#include "operations/metrics.h"
+#include "operations/metricstext.h"
+#include "network/requesthead.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "descriptors.h"
+#include "operations/descriptors.h"
 
 #include <algorithm>
 #include <sys/resource.h>

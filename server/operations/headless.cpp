@@ -1,4 +1,4 @@
-#include "headless.h"
+#include "operations/headless.h"
 
 #include <QGuiApplication>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "metrics.h"
-#include "processfigures.h"
+#include "operations/metrics.h"
+#include "operations/processfigures.h"
 
 #include <QByteArray>
 

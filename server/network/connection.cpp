@@ -1,6 +1,6 @@
-#include "connection.h"
+#include "network/connection.h"
 
-#include "log.h"
+#include "operations/log.h"
 #include "websocket/handshake.h"
 
 #include <QStringDecoder>

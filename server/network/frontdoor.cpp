@@ -1,9 +1,9 @@
-#include "frontdoor.h"
+#include "network/frontdoor.h"
 
-#include "descriptors.h"
-#include "log.h"
-#include "metrics.h"
-#include "requesthead.h"
+#include "operations/descriptors.h"
+#include "operations/log.h"
+#include "operations/metrics.h"
+#include "network/requesthead.h"
 
 #include <QHostAddress>
 #include <QTcpServer>

@@ -1,4 +1,4 @@
-#include "metrics.h"
+#include "operations/metrics.h"
 
 #include <algorithm>
 

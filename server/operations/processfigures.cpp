@@ -1,4 +1,4 @@
-#include "processfigures.h"
+#include "operations/processfigures.h"
 
 #include <QByteArray>
 #include <QFile>

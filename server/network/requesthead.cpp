@@ -1,4 +1,4 @@
-#include "requesthead.h"
+#include "network/requesthead.h"
 
 #include <QList>
 

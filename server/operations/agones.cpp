@@ -1,7 +1,7 @@
-#include "agones.h"
+#include "operations/agones.h"
 
-#include "log.h"
-#include "metrics.h"
+#include "operations/log.h"
+#include "operations/metrics.h"
 
 #include <QDateTime>
 #include <QNetworkAccessManager>

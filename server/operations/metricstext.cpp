@@ -1,4 +1,4 @@
-#include "metricstext.h"
+#include "operations/metricstext.h"
 
 #include <QLocale>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "options.h"
+#include "operations/options.h"
 
 #include <QString>
 #include <QStringList>

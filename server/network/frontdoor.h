@@ -1,7 +1,7 @@
 #pragma once
 
-#include "options.h"
-#include "pageserver.h"
+#include "operations/options.h"
+#include "network/pageserver.h"
 
 #include <QHash>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "processsignals.h"
+#include "operations/processsignals.h"
 
 #include <QCoreApplication>
 #include <QSocketNotifier>

@@ -1,7 +1,7 @@
-#include "log.h"
+#include "operations/log.h"
 
-#include "metrics.h"
-#include "sametext.h"
+#include "operations/metrics.h"
+#include "network/sametext.h"
 
 #include <QDateTime>
 #include <QFile>
