@@ -158,7 +158,8 @@ export class Playout {
 export function headAt(player, next, fraction) {
   const to = next?.get(player.id);
   if (to) {
-    if (!player.alive || !to.alive || Math.hypot(to.x - player.x, to.y - player.y) > JUMP_DISTANCE) return [player.x, player.y];
+    // A head that dies in the next update still slides to where it died.
+    if (!player.alive || Math.hypot(to.x - player.x, to.y - player.y) > JUMP_DISTANCE) return [player.x, player.y];
     const f = Math.min(1, fraction);
     return [player.x + (to.x - player.x) * f, player.y + (to.y - player.y) * f];
   }

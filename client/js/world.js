@@ -21,6 +21,12 @@ const REPEATED_HINT_MS = 300;
 const HINT_MS = 4000;
 const RECENT_TRAILS = 16;
 const COLOR = /^#[0-9a-fA-F]{6}$/;
+// A name players choose: 1 to 16 characters, none of them a control or
+// formatting character.
+const NAME = /^[^\p{C}]{1,16}$/u;
+
+// The name a player chose, when it is one the page shows.
+export const validName = (name) => typeof name === 'string' && NAME.test(name) && name.trim() !== '';
 
 const isId = (v) => Number.isInteger(v);
 const isPoint = (p) => Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
@@ -43,6 +49,12 @@ export class World {
     // Bumped when a trail is replaced, so that indexes built on it start over.
     this.trailGeneration = 0;
     this.recentTrails = new Map();
+    // The own player's current life, { startedAt, startScore }, from the
+    // respawn (the steering hint, or the first update that shows it alive)
+    // until its death.
+    this.life = null;
+    // The own player's last death: { cause, killer, at, lifeMs, startScore }.
+    this.lastDeath = null;
   }
 
   // Applies one parsed message; returns false when it held nothing known.
@@ -68,16 +80,27 @@ export class World {
   }
 
   // What to tell the player at `now`, as a kind the page puts in words:
-  // 'start' (not in the game yet), 'death' (with its cause and the score),
-  // 'tooFar' (alive, but the server warns that the others are far),
-  // 'steer' (just respawned), 'other' (any other text), or null.
+  // 'start' (not in the game yet on this connection), 'death' (the last
+  // death, until the player is seen alive again), 'tooFar' (alive, but the
+  // server warns that the others are far), 'steer' (just respawned),
+  // 'other' (any other text), or null.
   visibleNotice(now) {
     const own = this.ownPlayer;
     const notice = this.notice;
     if (this.ownId === null) return null;
     if (!own || !own.alive) {
-      if (own && notice?.cause) return { kind: 'death', cause: notice.cause, score: own.score };
-      return { kind: 'start' };
+      // Between a respawn and the update that shows it, the death stays up.
+      const death = this.lastDeath;
+      if (!death) return { kind: 'start' };
+      return {
+        kind: 'death',
+        cause: death.cause,
+        killer: death.killer,
+        at: death.at,
+        lifeMs: death.lifeMs,
+        lifePoints: own ? own.score - death.startScore : 0,
+        score: own ? own.score : 0,
+      };
     }
     if (!notice || notice.cause) return null;
     if (notice.text === RESTART_HINT) return now - notice.at <= REPEATED_HINT_MS ? { kind: 'tooFar' } : null;
@@ -149,7 +172,8 @@ export class World {
     return trail;
   }
 
-  updatePlayers(list) {
+  updatePlayers(list, now) {
+    const wasAlive = this.ownPlayer?.alive === true;
     const seen = new Map();
     for (const item of list) {
       if (!isId(item.id) || !isPoint(item.pos) || typeof item.alive !== 'boolean') {
@@ -163,14 +187,36 @@ export class World {
     this.players = seen;
     const own = this.ownPlayer;
     if (own && own.alive && this.notice && this.notice.cause) this.notice = null;
+    if (own?.alive && !wasAlive && !this.life) this.startLife(now);
+  }
+
+  startLife(now) {
+    this.life = { startedAt: now, startScore: this.ownPlayer?.score ?? 0 };
+  }
+
+  // A death notice ends the life; it comes before the update that shows
+  // the player dead, and also when a respawn ends before any update showed
+  // the player alive.
+  endLife(cause, killer, now) {
+    const life = this.life;
+    this.lastDeath = {
+      cause,
+      killer: isId(killer) ? killer : null,
+      at: now,
+      lifeMs: life ? now - life.startedAt : 0,
+      startScore: life ? life.startScore : (this.ownPlayer?.score ?? 0),
+    };
+    this.life = null;
   }
 
   // The player as this update gives it, with where it was one update
   // earlier when it got here in one ordinary step.
+  // `lifeStartScore` is its score when it was last seen coming to life.
   movePlayer(item) {
     const [x, y] = item.pos;
     const old = this.players.get(item.id);
     const stepped = old && old.alive && item.alive && Math.hypot(x - old.x, y - old.y) < JUMP_DISTANCE;
+    const score = Number.isFinite(item.score) ? item.score : 0;
     return {
       id: item.id,
       x,
@@ -179,7 +225,9 @@ export class World {
       prevY: stepped ? old.y : undefined,
       alive: item.alive,
       color: typeof item.color === 'string' && COLOR.test(item.color) ? item.color : null,
-      score: Number.isFinite(item.score) ? item.score : 0,
+      score,
+      lifeStartScore: item.alive && !old?.alive ? score : (old?.lifeStartScore ?? score),
+      name: validName(item.name) ? item.name : null,
       trailId: null,
     };
   }
@@ -202,8 +250,8 @@ function onWelcome(world, message) {
   else world.rejectedItems++;
 }
 
-function onPlayers(world, message) {
-  if (Array.isArray(message.players)) world.updatePlayers(message.players);
+function onPlayers(world, message, now) {
+  if (Array.isArray(message.players)) world.updatePlayers(message.players, now);
   else world.rejectedItems++;
 }
 
@@ -227,6 +275,8 @@ function onServerMessage(world, message, now) {
   }
   const cause = message.deathByWall === true ? 'wall' : message.deathBySheep === true ? 'herd' : null;
   world.notice = { text: message.serverMessage, cause, at: now };
+  if (cause) world.endLife(cause, message.killer, now);
+  else if (message.serverMessage === STEERING_HINT) world.startLife(now);
 }
 
 function onPlayerLeft(world, message) {

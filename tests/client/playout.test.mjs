@@ -93,7 +93,7 @@ test('a page that draws no frames still applies all but the last few updates', (
   assert.ok(playout.backlog <= 8 && playout.backlog > 0);
 });
 
-test('heads slide between updates, carry on briefly when one is late, and jump on respawn', () => {
+test('heads slide between updates, carry on briefly when one is late, and jump on respawn; a death is no stop', () => {
   const p = { id: 1, x: 10, y: 0, prevX: 6, prevY: 0, alive: true };
   const next = new Map([[1, { x: 14, y: 2, alive: true }]]);
   const cases = [
@@ -102,7 +102,7 @@ test('heads slide between updates, carry on briefly when one is late, and jump o
     ['late: along the last step', p, null, 0.5, [12, 0]],
     ['late for long: stops after a while', p, null, 10, [10 + 4 * MAX_EXTRAPOLATION_STEPS, 0]],
     ['respawned far away', p, new Map([[1, { x: 900, y: 900, alive: true }]]), 0.5, [10, 0]],
-    ['died', p, new Map([[1, { x: 14, y: 2, alive: false }]]), 0.5, [10, 0]],
+    ['dies in the next update: slides on to where it died', p, new Map([[1, { x: 14, y: 2, alive: false }]]), 0.5, [12, 1]],
     ['dead', { ...p, alive: false }, null, 0.5, [10, 0]],
     ['just respawned, no step yet', { ...p, prevX: undefined, prevY: undefined }, null, 0.5, [10, 0]],
   ];

@@ -118,13 +118,51 @@ test('notices: join prompt, deaths with cause and score until respawn, warnings 
     ["({serverMessage:'Press space to restart',deathByWall:true})", 'wall'],
     ["({serverMessage:'Press space to restart',deathBySheep:true})", 'herd'],
   ];
+  let bornAt = 100;
   for (const [text, cause] of deaths) {
-    at(text, 30000);
-    at(update([player(1, 0, 0, false, 4)]), 30000);
-    assert.deepEqual(world.visibleNotice(90000), { kind: 'death', cause, score: 4 }, cause);
-    at(update([player(1, 0, 0, true, 4)]), 91000);
-    assert.equal(world.visibleNotice(91000), null, `${cause} outlived the respawn`);
+    const diedAt = bornAt + 30000;
+    at(text, diedAt);
+    at(update([player(1, 0, 0, false, 4)]), diedAt);
+    const lifePoints = bornAt === 100 ? 4 : 0;
+    assert.deepEqual(world.visibleNotice(diedAt + 60000), { kind: 'death', cause, killer: null, at: diedAt, lifeMs: 30000, lifePoints, score: 4 }, cause);
+    bornAt = diedAt + 61000;
+    at(update([player(1, 0, 0, true, 4)]), bornAt);
+    assert.equal(world.visibleNotice(bornAt), null, `${cause} outlived the respawn`);
   }
+});
+
+test('a life: its points and length, the killer, and no "Ready?" between a death and the respawn shown', () => {
+  const world = new World();
+  const at = (text, now) => world.apply(parseMessage(text).value, now);
+  at('({clientPlayerId:1})', 0);
+  at(update([player(1, 0, 0, false, 2)]), 0);
+  // The steering hint comes before the update that shows the player alive.
+  at("({serverMessage:'Steer with left and right arrows'})", 1000);
+  assert.equal(world.visibleNotice(1000).kind, 'start');
+  at(update([player(1, 0, 0, true, 2)]), 1029);
+  at(update([player(1, 0, 0, true, 5)]), 5000);
+  world.apply({ serverMessage: 'Press space to restart', deathByWall: true, killer: 7 }, 6000);
+  at(update([player(1, 0, 0, false, 6), player(7, 9, 9)]), 6000);
+  assert.deepEqual(world.visibleNotice(6500), { kind: 'death', cause: 'wall', killer: 7, at: 6000, lifeMs: 5000, lifePoints: 4, score: 6 });
+
+  // Respawned, and dead again before any update showed it alive.
+  at("({serverMessage:'Steer with left and right arrows'})", 8000);
+  assert.equal(world.visibleNotice(8000).kind, 'death', 'the last death stays up until the respawn shows');
+  at("({serverMessage:'Press space to restart',deathByWall:true})", 8029);
+  at(update([player(1, 50, 50, false, 6)]), 8029);
+  assert.deepEqual(world.visibleNotice(8100), { kind: 'death', cause: 'wall', killer: null, at: 8029, lifeMs: 29, lifePoints: 0, score: 6 });
+});
+
+test("players' names: shown when chosen and printable, otherwise left out", () => {
+  const world = new World();
+  world.apply({ players: [
+    { id: 1, pos: [0, 0], alive: true, name: 'Ada <b>' },
+    { id: 2, pos: [0, 0], alive: true, name: 'x'.repeat(17) },
+    { id: 3, pos: [0, 0], alive: true, name: 'bell\u0007' },
+    { id: 4, pos: [0, 0], alive: true, name: '  ' },
+    { id: 5, pos: [0, 0], alive: true },
+  ] }, 0);
+  assert.deepEqual([...world.players.values()].map((p) => p.name), ['Ada <b>', null, null, null, null]);
 });
 
 test('a head remembers where it was one ordinary step ago, not across a respawn', () => {
