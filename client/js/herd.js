@@ -31,3 +31,26 @@ export function edgePoint(dx, dy, width, height, inset) {
   const t = Math.min(dx === 0 ? Infinity : hw / Math.abs(dx), dy === 0 ? Infinity : hh / Math.abs(dy));
   return { x: width / 2 + dx * t, y: height / 2 + dy * t };
 }
+
+const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+// Where the pointer's centre goes so that it covers none of `obstacles`
+// (the HUD's rectangles, { left, top, right, bottom }): on the ray from the
+// screen's centre along (dx, dy), at the inset edge (edgePoint), or pulled
+// in along the ray just far enough to clear them, but never nearer the
+// centre (the own head) than `minRadius`. `size`: { width, height } of the
+// pointer.
+export function pointerPoint(dx, dy, screen, { inset, size, obstacles, minRadius }) {
+  const cx = screen.width / 2;
+  const cy = screen.height / 2;
+  const edge = edgePoint(dx, dy, screen.width, screen.height, inset);
+  const reach = Math.hypot(edge.x - cx, edge.y - cy);
+  const length = Math.hypot(dx, dy) || 1;
+  const at = (r) => ({ x: cx + (dx / length) * r, y: cy + (dy / length) * r });
+  const boxAt = ({ x, y }) => ({ left: x - size.width / 2, right: x + size.width / 2, top: y - size.height / 2, bottom: y + size.height / 2 });
+  for (let r = reach; r > minRadius; r -= 2) {
+    const point = at(r);
+    if (!obstacles.some((o) => overlaps(boxAt(point), o))) return point;
+  }
+  return at(Math.min(reach, minRadius));
+}

@@ -1,0 +1,31 @@
+// The name the player goes by, kept in the browser's storage; the server
+// shows it to the others where the link can carry it.
+
+import { validName } from './world.js';
+
+export const NICKNAME_KEY = 'grellow.nickname';
+const MAX_LENGTH = 16;
+
+// What typing gives: spaces trimmed, control characters dropped, 16
+// characters at most; '' for no name.
+export function cleanNickname(text) {
+  const kept = [...String(text).replace(/\p{C}/gu, '').trim()].slice(0, MAX_LENGTH).join('').trim();
+  return validName(kept) ? kept : '';
+}
+
+export function storedNickname(storage) {
+  try {
+    return cleanNickname(storage?.getItem(NICKNAME_KEY) ?? '');
+  } catch {
+    return '';
+  }
+}
+
+export function storeNickname(storage, name) {
+  try {
+    if (name) storage?.setItem(NICKNAME_KEY, name);
+    else storage?.removeItem(NICKNAME_KEY);
+  } catch {
+    // Not kept past this visit.
+  }
+}
