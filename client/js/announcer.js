@@ -19,7 +19,8 @@ export class Announcer {
   // Queues `text` under `topic`. `urgent` puts it before everything waiting;
   // `every` (ms) keeps the topic from being said more often than that.
   say(topic, text, now, { urgent = false, every = 0 } = {}) {
-    const notBefore = (this.saidAt.get(topic) ?? -Infinity) + every;
+    const said = this.saidAt.get(topic);
+    const notBefore = said === undefined ? -Infinity : said + every;
     const entry = { topic, text, notBefore };
     const at = this.waiting.findIndex((e) => e.topic === topic);
     if (at >= 0) this.waiting.splice(at, 1);

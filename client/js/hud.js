@@ -1,42 +1,93 @@
 // Everything shown over the canvas as HTML: connection state, notices in the
-// page's own words for the device in hand, the herd pointer, the scoreboard,
-// the "+1" and the status corner. Texts from the server go in through
-// textContent only. Notices are also announced to screen readers. The status
+// page's own words for the device in hand, the respawn button, the herd
+// pointer, the scoreboard, the "+1", the round trip and frame rate, and the
+// touch zones. Texts from the server and players' names go in through
+// textContent only. Notices, deaths, scores and connection changes are also
+// announced to screen readers, at a pace they can follow. The status
 // element carries the state as data attributes, for people debugging and for
-// the browser tests.
+// the browser tests; players do not see it.
 
 import { scoreboardRows } from './scoreboard.js';
-import { edgePoint, herdBand } from './herd.js';
+import { herdBand, pointerPoint } from './herd.js';
+import { Announcer } from './announcer.js';
+import { lifeLength, betterLife } from './lives.js';
+import { playerName } from './world.js';
 
-// The pointer keeps this far (CSS pixels) from the screen's edge.
+// The pointer keeps this far (CSS pixels) from the screen's edge, and at
+// least POINTER_MIN_RADIUS from its centre, where the own head is.
 const POINTER_INSET = 40;
+const POINTER_MIN_RADIUS = 56;
+const POINTER_SIZE = { width: 44, height: 44 };
+// A life this short after a trail death is explained: the respawn put the
+// player just before a trail.
+const SHORT_LIFE_MS = 1500;
+// Points and the herd warning come often in a busy game: each is spoken at
+// most this often.
+const SCORE_SPOKEN_EVERY_MS = 15000;
+const WARNING_SPOKEN_EVERY_MS = 10000;
 
 const PROMPTS = {
   keys: { join: 'Press space or click to join', again: 'Press space or click to play again', steer: 'Steer with ← → or A D' },
   touch: { join: 'Tap to join', again: 'Tap to play again', steer: 'Hold the left or right half of the screen to steer' },
 };
 
-const DEATH_CAUSE = { wall: 'You hit a trail', herd: 'You strayed too far from the others' };
+const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
+
+function deathText(notice, names) {
+  if (notice.cause === 'herd') return 'You strayed too far from the others';
+  if (notice.killer === null || notice.killer === undefined) return 'You hit a trail';
+  if (notice.killer === names.ownId) return 'You hit your own trail';
+  return `You hit ${names.of(notice.killer)}’s trail`;
+}
+
+function deathNote(notice) {
+  const life = { points: notice.lifePoints, ms: notice.lifeMs };
+  if (notice.cause === 'wall' && notice.lifeMs < SHORT_LIFE_MS) {
+    return 'A new life starts near the others, heading any way, and a trail may lie just ahead: turn at once.';
+  }
+  if (betterLife(life, notice.best)) return 'Your best life yet';
+  return `Best life: ${plural(notice.best.points, 'point')} in ${lifeLength(notice.best.ms)}`;
+}
 
 // The words for a notice of World.visibleNotice (or the page's own
-// 'newWorld'), for 'keys' or 'touch'.
-export function noticeWords(notice, device) {
+// 'newWorld'), for 'keys' or 'touch'. `names`: { ownId, of(id) } for the
+// killer's name. On a touch screen the prompt to play is a button.
+export function noticeWords(notice, device, names = { ownId: null, of: (id) => `Player ${id}` }) {
   const prompts = PROMPTS[device];
+  const words = { text: '', detail: '', note: '', prompt: '', button: '' };
+  const play = (prompt) => (device === 'touch' ? { button: prompt } : { prompt });
   switch (notice.kind) {
     case 'start':
-      return { text: 'Ready?', detail: '', prompt: prompts.join };
+      return { ...words, text: 'Ready?', ...play(prompts.join) };
     case 'death':
-      return { text: DEATH_CAUSE[notice.cause], detail: `Score: ${notice.score}`, prompt: prompts.again };
+      return {
+        ...words,
+        text: deathText(notice, names),
+        detail: `This life: ${plural(notice.lifePoints, 'point')} in ${lifeLength(notice.lifeMs)} · score ${notice.score}`,
+        note: deathNote(notice),
+        ...play(prompts.again),
+      };
     case 'tooFar':
-      return { text: 'Too far from the others: turn back', detail: '', prompt: 'Follow the arrow at the edge of the screen' };
+      return { ...words, text: 'Too far from the others: turn back', prompt: 'Follow the arrow' };
     case 'steer':
-      return { text: prompts.steer, detail: '', prompt: '' };
+      return { ...words, text: prompts.steer };
     case 'newWorld':
-      return { text: 'A new world begins', detail: 'Joining it…', prompt: '' };
+      return { ...words, text: 'A new world begins', detail: 'Joining it…' };
     default:
-      return { text: notice.text, detail: '', prompt: '' };
+      return { ...words, text: notice.text };
   }
 }
+
+// How each kind of notice is spoken: deaths and a new world before anything
+// waiting, the join and steering prompts once a visit, the warning now and
+// then.
+const SPOKEN = {
+  death: { urgent: true },
+  newWorld: { urgent: true },
+  start: { every: Infinity },
+  steer: { every: Infinity },
+  tooFar: { every: WARNING_SPOKEN_EVERY_MS },
+};
 
 const herdPointerShown = (herd) => Boolean(herd && (!herd.onScreen || herdBand(herd.distance) !== 'near'));
 
@@ -49,31 +100,45 @@ const CONNECTION_TEXT = {
   failed: 'Can’t reach the server',
 };
 
+// The HUD's parts that the herd pointer must not cover.
+const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter'];
+
 export class Hud {
-  constructor(doc, { onReconnect }) {
+  constructor(doc, { onReconnect, onRespawn, now = () => globalThis.performance.now() }) {
     this.doc = doc;
+    this.now = now;
     const byId = (id) => doc.getElementById(id);
     this.status = byId('status');
     this.connection = byId('connection');
     this.connectionText = byId('connection-text');
     this.reconnect = byId('reconnect');
     this.notice = byId('notice');
-    this.noticeText = byId('notice-text');
-    this.noticeDetail = byId('notice-detail');
-    this.noticePrompt = byId('notice-prompt');
+    this.noticeParts = { text: byId('notice-text'), detail: byId('notice-detail'), note: byId('notice-note'), prompt: byId('notice-prompt') };
+    this.respawn = byId('respawn');
     this.herd = byId('herd');
     this.herdArrow = byId('herd-arrow');
     this.herdDistance = byId('herd-distance');
     this.plusOne = byId('plus-one');
     this.scoreboard = byId('scoreboard');
-    this.announcer = byId('announcer');
+    this.meter = byId('meter');
+    this.touchZones = { left: byId('touch-left'), right: byId('touch-right') };
+    this.obstacles = OBSTACLES.map(byId);
+    const announcer = byId('announcer');
+    this.announcer = new Announcer((text) => {
+      // The same words twice in a row are spoken again only if the region
+      // changes in between.
+      announcer.textContent = '';
+      announcer.textContent = text;
+    });
     this.shown = new Map();
     this.retryAt = null;
     this.loading = false;
     this.ownScore = null;
+    this.roundTripMs = null;
     // Announced once per outage, not at every retry.
     this.wasLost = false;
     this.reconnect.addEventListener('click', onReconnect);
+    this.respawn.addEventListener('click', onRespawn);
   }
 
   // Writes a value only when it changed, so calling this every frame is cheap.
@@ -83,13 +148,6 @@ export class Hud {
     write(value);
   }
 
-  announce(text) {
-    // The same words twice in a row are announced again only if the region
-    // changes in between.
-    this.announcer.textContent = '';
-    this.announcer.textContent = text;
-  }
-
   showConnection(state, retryAt) {
     this.retryAt = retryAt;
     this.set('connection', state, () => {
@@ -97,10 +155,10 @@ export class Hud {
       this.status.dataset.connection = state;
       this.reconnect.hidden = state !== 'failed' && state !== 'lost';
       if (state === 'lost' || state === 'failed') {
-        if (!this.wasLost) this.announce(CONNECTION_TEXT[state]);
+        if (!this.wasLost) this.announcer.say('connection', CONNECTION_TEXT[state], this.now(), { urgent: true });
         this.wasLost = true;
       } else if (state === 'connected' && this.wasLost) {
-        this.announce('Connected again');
+        this.announcer.say('connection', 'Connected again', this.now(), { urgent: true });
         this.wasLost = false;
       }
     });
@@ -110,6 +168,15 @@ export class Hud {
   showLoading(loading) {
     this.loading = loading;
     this.updateConnectionText(Date.now());
+  }
+
+  showRoundTrip(ms) {
+    this.roundTripMs = ms;
+  }
+
+  // Which halves of the screen a finger holds: a faint shade on each.
+  showTouchSides(sides) {
+    for (const side of ['left', 'right']) this.touchZones[side].dataset.held = String(sides.has(side));
   }
 
   updateConnectionText(nowMs) {
@@ -125,35 +192,48 @@ export class Hud {
     this.set('connection-loading', loading, (l) => (this.connection.dataset.state = l ? 'loading' : state));
   }
 
-  // `view`: { world, notice, herd, device, screen: {width, height}, dropped, loadMs }.
+  // `view`: { world, notice, canRespawn, herd, device, screen: {width,
+  // height}, fps (null when not shown), dropped, loadMs }. Returns
+  // { scored }: whether the own score went up.
   update(view) {
+    const now = this.now();
     this.updateConnectionText(Date.now());
-    this.updateNotice(view.notice, view.device);
+    this.updateNotice(view, now);
     this.updateScoreboard(view.world);
+    this.updateMeter(view.fps);
     this.updateHerd(view.herd, view.screen);
-    this.updateScore(view.world);
+    const scored = this.updateScore(view.world, now);
     this.updateStatus(view);
+    this.announcer.tick(now);
+    return { scored };
   }
 
-  updateNotice(notice, device) {
-    const words = notice ? noticeWords(notice, device) : null;
-    const key = words ? `${notice.kind}|${words.text}|${words.detail}|${words.prompt}` : '';
-    this.set('notice', key, () => {
+  updateNotice({ world, notice, canRespawn, device }, now) {
+    const names = { ownId: world.ownId, of: (id) => playerName(world.players.get(id) ?? { id }) };
+    const words = notice ? noticeWords(notice, device, names) : null;
+    this.set('notice', words ? `${notice.kind}|${Object.values(words).join('|')}` : '', () => {
       this.notice.hidden = !words;
       this.notice.dataset.kind = notice ? notice.kind : '';
-      this.noticeText.textContent = words ? words.text : '';
-      this.noticeDetail.textContent = words ? words.detail : '';
-      this.noticePrompt.textContent = words ? words.prompt : '';
+      for (const [part, element] of Object.entries(this.noticeParts)) element.textContent = words ? words[part] : '';
+      this.respawn.textContent = words ? words.button : '';
     });
-    // Announced when it starts, not when the words of the same notice change.
-    this.set('notice-kind', notice ? `${notice.kind}|${notice.cause ?? ''}` : '', () => {
-      if (words) this.announce([words.text, words.detail].filter(Boolean).join('. '));
+    // A button pressed by a finger that was steering when the player died
+    // would skip the death screen: it comes once a respawn counts.
+    this.set('respawn-shown', Boolean(words?.button && canRespawn), (shown) => (this.respawn.hidden = !shown));
+    // Spoken when it starts, not when the words of the same notice change.
+    this.set('notice-kind', notice ? `${notice.kind}|${notice.cause ?? ''}|${notice.at ?? ''}` : '', () => {
+      if (!words) {
+        this.announcer.forget('notice');
+        return;
+      }
+      const spoken = [words.text, words.detail].filter(Boolean).join('. ');
+      this.announcer.say(notice.kind === 'start' || notice.kind === 'steer' ? notice.kind : 'notice', spoken, now, SPOKEN[notice.kind]);
     });
   }
 
   updateScoreboard(world) {
     const rows = scoreboardRows(world.players.values(), world.ownId);
-    const key = rows.map((r) => `${r.id}:${r.rank}:${r.score}:${r.alive}:${r.own}:${r.color}`).join(' ');
+    const key = rows.map((r) => `${r.id}:${r.rank}:${r.score}:${r.life}:${r.alive}:${r.own}:${r.color}:${r.name}`).join(' ');
     this.set('scoreboard', key, () => {
       const items = rows.map((row) => {
         const li = this.doc.createElement('li');
@@ -162,33 +242,44 @@ export class Hud {
         li.classList.toggle('own', row.own);
         li.classList.toggle('apart', row.apart);
         li.classList.toggle('dead', !row.alive);
-        const rank = this.doc.createElement('span');
-        rank.className = 'rank';
-        rank.textContent = `${row.rank}.`;
-        const swatch = this.doc.createElement('span');
-        swatch.className = 'swatch';
+        const cell = (className, text) => {
+          const span = this.doc.createElement('span');
+          span.className = className;
+          span.textContent = text;
+          return span;
+        };
+        const swatch = cell('swatch', '');
         swatch.style.background = row.color ?? '#8a8f98';
-        const name = this.doc.createElement('span');
-        name.className = 'name';
-        name.textContent = row.own ? 'You' : `Player ${row.id}`;
-        const score = this.doc.createElement('span');
-        score.className = 'score';
-        score.textContent = String(row.score);
-        li.append(rank, swatch, name, score);
+        const score = cell('score', String(row.score));
+        if (row.life !== null) score.append(cell('life', ` (${row.life})`));
+        li.append(cell('rank', `${row.rank}.`), swatch, cell('name', row.own ? 'You' : playerName(row)), score);
         return li;
       });
       this.scoreboard.replaceChildren(...items);
     });
   }
 
+  updateMeter(fps) {
+    const parts = [];
+    if (this.roundTripMs !== null) parts.push(`${Math.round(this.roundTripMs)} ms`);
+    if (fps !== null) parts.push(`${fps} fps`);
+    const text = parts.join(' · ');
+    this.set('meter', text, (t) => {
+      this.meter.textContent = t;
+      this.meter.hidden = !t;
+    });
+  }
+
   // `herd`: { player, dx, dy, distance, onScreen } or null. The pointer
   // shows while the nearest player is off the screen or far enough for the
-  // server to warn.
+  // server to warn, on its way out of the centre but clear of the HUD.
   updateHerd(herd, screen) {
     const shown = herdPointerShown(herd);
     this.set('herd-shown', Boolean(shown), (s) => (this.herd.hidden = !s));
     if (!shown) return;
-    const at = edgePoint(herd.dx, herd.dy, screen.width, screen.height, POINTER_INSET);
+    const obstacles = this.obstacles.map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
+    const size = this.herd.offsetWidth ? { width: this.herd.offsetWidth + 4, height: this.herd.offsetHeight + 4 } : POINTER_SIZE;
+    const at = pointerPoint(herd.dx, herd.dy, screen, { inset: POINTER_INSET, size, obstacles, minRadius: POINTER_MIN_RADIUS });
     const angle = Math.atan2(herd.dy, herd.dx);
     this.herd.style.transform = `translate(${at.x}px, ${at.y}px) translate(-50%, -50%)`;
     this.herdArrow.style.transform = `rotate(${angle}rad)`;
@@ -198,18 +289,20 @@ export class Hud {
     this.set('herd-distance', Math.round(herd.distance), (d) => (this.herdDistance.textContent = String(d)));
   }
 
-  // A brief "+1" whenever the own score goes up.
-  updateScore(world) {
+  // A brief "+1" whenever the own score goes up; spoken now and then.
+  updateScore(world, now) {
     const own = world.ownPlayer;
     const score = own ? own.score : null;
-    if (score !== null && this.ownScore !== null && score > this.ownScore) {
+    const scored = score !== null && this.ownScore !== null && score > this.ownScore;
+    if (scored) {
       this.plusOne.textContent = `+${score - this.ownScore}`;
       this.plusOne.classList.remove('show');
       void this.plusOne.offsetWidth; // restarts the animation
       this.plusOne.classList.add('show');
-      this.announce(`You scored. Score: ${score}`);
+      this.announcer.say('score', `Score: ${score}`, now, { every: SCORE_SPOKEN_EVERY_MS });
     }
     this.ownScore = score;
+    return scored;
   }
 
   updateStatus({ world, notice, herd, device, dropped, loadMs }) {
@@ -237,9 +330,5 @@ export class Hud {
     for (const [name, value] of Object.entries(data)) {
       this.set(`status-${name}`, String(value), (v) => (this.status.dataset[name] = v));
     }
-    const text =
-      `id ${data.ownId || '–'} · ${world.players.size} players · ` +
-      `${world.trails.size} trails · ${world.totalPoints} points · ${dropped} dropped`;
-    this.set('status-text', text, (t) => (this.status.textContent = t));
   }
 }

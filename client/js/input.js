@@ -42,24 +42,31 @@ export class Steering {
   }
 }
 
-// `canRespawn()` tells whether the own player is dead or absent: then a tap
-// or click respawns; otherwise a touch steers. `onDevice('touch' | 'keys')`
-// tells which kind of input the player last used. While `paused()` (help
-// open) keys and touches are left to the page.
-export function attachInput({ target, surface, send, canRespawn, onDevice = () => {}, paused = () => false }) {
+// Text typed into a field of the page (the name) is no steering.
+const typing = (e) => e.target?.tagName === 'INPUT' && e.target.type === 'text';
+
+// `canRespawn()` tells whether a respawn counts now: the own player is dead
+// or absent, and a death has been on screen for a moment. Space and a click
+// on the field respawn; a touch on the field always steers (a finger that
+// steered as the player died must not skip the death screen), and the
+// page's button respawns on a touch screen. `onDevice('touch' | 'keys')`
+// tells which kind of input the player last used; `onTouchSides(sides)` the
+// set of sides fingers hold. While `helpOpen()` the game goes on and the
+// steering keys still steer, but space belongs to the help's controls.
+export function attachInput({ target, surface, send, canRespawn, onDevice = () => {}, onTouchSides = () => {}, helpOpen = () => false }) {
   const steering = new Steering(send);
 
   target.addEventListener('keydown', (e) => {
-    if (paused()) return;
+    if (typing(e)) return;
     const side = KEY_SIDES[e.code];
     if (side) {
       e.preventDefault();
       onDevice('keys');
       steering.press(side, e.code);
-    } else if (e.code === 'Space') {
+    } else if (e.code === 'Space' && !helpOpen()) {
       e.preventDefault();
       onDevice('keys');
-      if (!e.repeat) steering.respawn();
+      if (!e.repeat && canRespawn()) steering.respawn();
     }
   });
   target.addEventListener('keyup', (e) => {
@@ -74,27 +81,24 @@ export function attachInput({ target, surface, send, canRespawn, onDevice = () =
   target.document?.addEventListener('visibilitychange', () => steering.releaseAll());
 
   surface.addEventListener('click', () => {
-    if (!paused() && canRespawn()) steering.respawn();
+    if (canRespawn()) steering.respawn();
   });
 
   const touchSides = new Map();
+  const heldSides = () => new Set(touchSides.values());
   surface.addEventListener(
     'touchstart',
     (e) => {
       // No click, scroll or zoom from a touch on the field: it plays.
       e.preventDefault();
       onDevice('touch');
-      if (paused()) return;
       for (const touch of e.changedTouches) {
-        if (canRespawn()) {
-          steering.respawn();
-          continue;
-        }
         const box = surface.getBoundingClientRect();
         const side = touch.clientX < box.left + box.width / 2 ? 'left' : 'right';
         touchSides.set(touch.identifier, side);
         steering.press(side, `touch${touch.identifier}`);
       }
+      onTouchSides(heldSides());
     },
     { passive: false },
   );
@@ -105,6 +109,7 @@ export function attachInput({ target, surface, send, canRespawn, onDevice = () =
       touchSides.delete(touch.identifier);
       steering.release(side, `touch${touch.identifier}`);
     }
+    onTouchSides(heldSides());
   };
   surface.addEventListener('touchend', endTouch);
   surface.addEventListener('touchcancel', endTouch);

@@ -13,17 +13,34 @@ import { Hud } from './hud.js';
 import { Help } from './help.js';
 import { Playout, headAt } from './playout.js';
 import { nearestLiving } from './herd.js';
+import { followedId } from './spectate.js';
+import { BestLife } from './lives.js';
+import { Sound } from './sound.js';
+import { FrameRate } from './meter.js';
+import { cleanNickname, storedNickname, storeNickname } from './nickname.js';
 
 // How long "A new world begins" stays up, while the page reconnects.
 const NEW_WORLD_NOTICE_MS = 3000;
 // Frames kept by ?trace for measuring smoothness.
 const TRACE_FRAMES = 20000;
+// A death stays on screen at least this long before a key, click or the
+// button brings the next life: a steering press made as the player died
+// must not skip it.
+const RESPAWN_AFTER_MS = 700;
+const SHOW_FPS_KEY = 'grellow.showFps';
 
+const storage = globalThis.localStorage;
 const canvas = document.getElementById('game');
 const renderer = new Renderer(canvas);
 const minimap = new Minimap(document.getElementById('minimap'));
-const help = new Help(document, globalThis.localStorage);
-const hud = new Hud(document, { onReconnect: () => connection.connect() });
+const help = new Help(document, storage);
+const hud = new Hud(document, {
+  onReconnect: () => connection.connect(),
+  onRespawn: () => canRespawn() && steering.respawn(),
+});
+const bestLife = new BestLife(storage);
+const sound = new Sound(storage);
+const frameRate = new FrameRate();
 const trace = new URLSearchParams(location.search).has('trace') ? [] : null;
 if (trace) globalThis.grellowTrace = trace;
 
@@ -38,6 +55,9 @@ let rejoin = false;
 let linkState = 'connecting';
 let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
 document.body.dataset.device = device;
+// The death the page has reacted to, and the best life before it.
+let deathSeen = null;
+let bestBefore = bestLife.best;
 
 // A new connection is a new player in a new snapshot.
 function startWorld() {
@@ -59,26 +79,32 @@ const connection = openLink(serverUrl(location), {
     rejoin = false;
     steering.resend();
   },
-  onMessage: receive,
+  onMessage: (text) => {
+    const parsed = parseMessage(text);
+    if (parsed.ok) receive(parsed.value);
+    else {
+      dropped++;
+      console.warn(`dropped a message that does not parse (${parsed.error} at ${parsed.offset})`);
+    }
+  },
+  // A link that decodes its messages itself hands them over as objects.
+  onDecoded: receive,
   onSnapshotStart: snapshotStarted,
   onSnapshot: snapshotReady,
 });
 
-function receive(text) {
+function receive(message) {
   const now = performance.now();
-  const parsed = parseMessage(text);
-  if (!parsed.ok) {
-    dropped++;
-    console.warn(`dropped a message that does not parse (${parsed.error} at ${parsed.offset})`);
-    return;
-  }
-  const message = parsed.value;
   if (message.newWorld === true) {
     // The server is about to close every connection and start afresh.
     connection.expectRestart();
     newWorldUntil = now + NEW_WORLD_NOTICE_MS;
     rejoin = world.ownPlayer?.alive === true;
     startWorld();
+    return;
+  }
+  if (Number.isFinite(message.roundTrip)) {
+    hud.showRoundTrip(message.roundTrip);
     return;
   }
   const update = Array.isArray(message.players);
@@ -133,50 +159,118 @@ function applySnapshot(tables, arrivedAt) {
   loadMs = Math.round(wallClock() - arrivedAt);
 }
 
+function canRespawn(now = performance.now()) {
+  if (world.ownPlayer?.alive) return false;
+  const death = world.lastDeath;
+  return !death || now - death.at >= RESPAWN_AFTER_MS;
+}
+
 const steering = attachInput({
   target: window,
   surface: canvas,
-  send: (command) => connection.send(command),
-  canRespawn: () => !world.ownPlayer?.alive,
+  send: (command) => {
+    if (command === 'leftdown' || command === 'rightdown') sound.play('turn');
+    connection.send(command);
+  },
+  canRespawn: () => canRespawn(),
   onDevice: (kind) => {
     device = kind;
     document.body.dataset.device = kind;
   },
-  paused: () => help.open,
+  onTouchSides: (sides) => hud.showTouchSides(sides),
+  helpOpen: () => help.open,
+});
+
+// The settings in the help: the name, sound and the frame rate.
+const nicknameInput = document.getElementById('nickname');
+const soundBox = document.getElementById('sound');
+const fpsBox = document.getElementById('show-fps');
+nicknameInput.value = storedNickname(storage);
+connection.nickname?.(nicknameInput.value);
+nicknameInput.addEventListener('change', () => {
+  const name = cleanNickname(nicknameInput.value);
+  nicknameInput.value = name;
+  storeNickname(storage, name);
+  connection.nickname?.(name);
+});
+document.getElementById('settings').addEventListener('submit', (e) => {
+  e.preventDefault();
+  help.hide();
+});
+soundBox.checked = sound.on;
+soundBox.addEventListener('change', () => sound.setOn(soundBox.checked));
+const readFlag = (key) => {
+  try {
+    return storage?.getItem(key) === 'yes';
+  } catch {
+    return false;
+  }
+};
+let showFps = readFlag(SHOW_FPS_KEY);
+fpsBox.checked = showFps;
+fpsBox.addEventListener('change', () => {
+  showFps = fpsBox.checked;
+  try {
+    storage?.setItem(SHOW_FPS_KEY, showFps ? 'yes' : 'no');
+  } catch {
+    // Not kept past this visit.
+  }
 });
 
 window.addEventListener('resize', () => renderer.resize());
 
 // Nothing to join or steer while the link is down; the connection pill
-// says why.
+// says why. A death carries the best life before it.
 function noticeAt(now) {
   if (now < newWorldUntil) return { kind: 'newWorld' };
-  return linkState === 'connected' || linkState === 'silent' ? world.visibleNotice(now) : null;
+  if (linkState !== 'connected' && linkState !== 'silent') return null;
+  const notice = world.visibleNotice(now);
+  return notice?.kind === 'death' ? { ...notice, best: bestBefore } : notice;
+}
+
+// A new death: its sound, the help out of the way, the best life kept.
+function reactToDeath(notice) {
+  if (notice?.kind !== 'death') return;
+  if (deathSeen !== notice.at) {
+    deathSeen = notice.at;
+    bestBefore = bestLife.best;
+    sound.play('death');
+    help.hide();
+  }
+  // Points of the step of the death may come just after it.
+  bestLife.offer({ points: notice.lifePoints, ms: notice.lifeMs });
 }
 
 function frame(now) {
   applyDue(now);
+  const fps = frameRate.frame(now);
   const next = playout.nextPositions();
   const heads = new Map();
   for (const player of world.players.values()) {
     const [x, y] = headAt(player, next, playout.fraction);
     heads.set(player.id, { player, id: player.id, alive: player.alive, x, y });
   }
-  renderer.frame(heads);
+  const notice = noticeAt(now);
+  reactToDeath(notice);
+  const own = heads.get(world.ownId);
+  const crash = world.lastDeath && own && !own.alive ? { x: own.x, y: own.y, at: world.lastDeath.at } : null;
+  renderer.frame(heads, { now, follow: followedId(world, now), crash });
   minimap.draw(heads, world.ownId, renderer.camera);
 
-  const own = heads.get(world.ownId);
   const herd = own?.alive ? nearestLiving(heads.values(), own) : null;
   if (herd) herd.onScreen = renderer.onScreen(herd.player.x, herd.player.y);
-  hud.update({
+  const { scored } = hud.update({
     world,
-    notice: noticeAt(now),
+    notice,
+    canRespawn: canRespawn(now),
     herd,
     device,
     screen: { width: innerWidth, height: innerHeight },
+    fps: showFps ? fps : null,
     dropped,
     loadMs,
   });
+  if (scored) sound.play('point');
   if (trace && trace.length < TRACE_FRAMES) trace.push([now, renderer.camera[0], renderer.camera[1]]);
   requestAnimationFrame(frame);
 }

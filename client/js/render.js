@@ -7,11 +7,20 @@
 // cell; new segments are added to the tiles they touch, and a frame only
 // copies the visible tiles and draws the grid and the heads over them.
 
-import { CELL_SIZE } from './world.js';
+import { CELL_SIZE, playerName } from './world.js';
 import { TrailIndex, cellKey, TRAIL_WIDTH, INDEX_MARGIN } from './trailindex.js';
 import { needsOutline, readableAsText } from './colors.js';
 
 const HEAD_RADIUS = 5;
+// The own head is drawn this much larger, and the trail it is drawing
+// glows, so that it is found at a glance among players of the same colour.
+const OWN_HEAD_SCALE = 1.5;
+const OWN_TRAIL_GLOW = 'rgba(255, 255, 255, 0.35)';
+// The ring that spreads from a crash, and how long it lasts.
+const CRASH_MS = 700;
+const CRASH_RADIUS = 40;
+// A camera that changes whom it follows glides there in about this long.
+const CAMERA_GLIDE_MS = 250;
 // The shorter side of the window shows about this many units.
 const VIEW_UNITS = 1100;
 const NEUTRAL = '#8a8f98';
@@ -34,6 +43,8 @@ export class Renderer {
     this.generation = 0;
     this.tilePx = 0;
     this.camera = [0, 0];
+    this.following = null;
+    this.glide = null;
     this.resize();
   }
 
@@ -80,14 +91,14 @@ export class Renderer {
     return this.tilePx / CELL_SIZE;
   }
 
-  // Draws one frame; `heads` maps each player to where it is drawn now:
-  // Map id → { player, x, y }.
-  frame(heads) {
+  // Draws one frame at `now`; `heads` maps each player to where it is drawn
+  // now: Map id → { player, x, y }. The camera is on `follow` (a player id);
+  // `crash` ({ x, y, at }) is the own last crash.
+  frame(heads, { now, follow, crash }) {
     const world = this.world;
     if (!world) return;
     this.syncIndex();
-    const own = heads.get(world.ownId);
-    if (own) this.camera = [own.x, own.y];
+    this.moveCamera(heads.get(follow), follow, now);
 
     const ctx = this.ctx;
     const { width, height } = this.canvas;
@@ -101,8 +112,54 @@ export class Renderer {
     ctx.fillRect(0, 0, width, height);
     this.drawGrid(ox, oy, cells, width, height);
     this.drawTiles(ox, oy, cells);
+    this.drawOwnTrail(ox, oy);
+    this.drawCrash(ox, oy, crash, now);
     this.drawHeads(ox, oy, heads);
     this.evictTiles(cells);
+  }
+
+  // Exactly on the followed head, except for a short glide when the camera
+  // changes to another player.
+  moveCamera(target, follow, now) {
+    if (!target) return;
+    if (follow !== this.following) this.glide = { from: this.camera, at: now };
+    this.following = follow;
+    const progress = this.glide ? Math.min(1, (now - this.glide.at) / CAMERA_GLIDE_MS) : 1;
+    if (progress >= 1) this.glide = null;
+    const [fx, fy] = this.glide ? this.glide.from : [target.x, target.y];
+    this.camera = [fx + (target.x - fx) * progress, fy + (target.y - fy) * progress];
+  }
+
+  // A light band under the trail the own head is drawing.
+  drawOwnTrail(ox, oy) {
+    const own = this.world.ownPlayer;
+    const trail = own?.alive && own.trailId !== null ? this.world.trails.get(own.trailId) : null;
+    if (!trail || trail.points.length < 4) return;
+    const ctx = this.ctx;
+    const k = this.scale;
+    ctx.setTransform(k, 0, 0, k, ox, oy);
+    ctx.strokeStyle = OWN_TRAIL_GLOW;
+    ctx.lineWidth = TRAIL_WIDTH * 3;
+    ctx.lineCap = 'round';
+    ctx.lineJoin = 'round';
+    ctx.beginPath();
+    const p = trail.points;
+    ctx.moveTo(p[0], p[1]);
+    for (let i = 2; i < p.length; i += 2) ctx.lineTo(p[i], p[i + 1]);
+    ctx.stroke();
+    ctx.setTransform(1, 0, 0, 1, 0, 0);
+  }
+
+  // A ring spreading from where the own head crashed.
+  drawCrash(ox, oy, crash, now) {
+    const age = crash ? (now - crash.at) / CRASH_MS : 1;
+    if (age < 0 || age >= 1) return;
+    const ctx = this.ctx;
+    ctx.strokeStyle = `rgba(255, 156, 143, ${1 - age})`;
+    ctx.lineWidth = 3 * this.dpr;
+    ctx.beginPath();
+    ctx.arc(ox + crash.x * this.scale, oy + crash.y * this.scale, (8 + CRASH_RADIUS * age) * this.dpr, 0, 2 * Math.PI);
+    ctx.stroke();
   }
 
   // Whether the world point (x, y) lies within `margin` pixels of the screen.
@@ -202,11 +259,12 @@ export class Renderer {
       const sy = oy + y * k;
       if (sx < -margin || sy < -margin || sx > this.canvas.width + margin || sy > this.canvas.height + margin) continue;
       const own = player.id === world.ownId;
+      const radius = own ? r * OWN_HEAD_SCALE : r;
       const color = player.color ?? NEUTRAL;
       ctx.globalAlpha = player.alive ? 1 : 0.4;
       ctx.fillStyle = color;
       ctx.beginPath();
-      ctx.arc(sx, sy, r, 0, 2 * Math.PI);
+      ctx.arc(sx, sy, radius, 0, 2 * Math.PI);
       ctx.fill();
       ctx.lineWidth = 1.5 * dpr;
       ctx.strokeStyle = needsOutline(color, BACKGROUND) ? OUTLINE : 'rgba(0, 0, 0, 0.6)';
@@ -215,11 +273,11 @@ export class Renderer {
         ctx.strokeStyle = '#ffffff';
         ctx.lineWidth = 2 * dpr;
         ctx.beginPath();
-        ctx.arc(sx, sy, r + 4 * dpr, 0, 2 * Math.PI);
+        ctx.arc(sx, sy, radius + 4 * dpr, 0, 2 * Math.PI);
         ctx.stroke();
       }
       ctx.fillStyle = !own && readableAsText(color, BACKGROUND) ? color : LABEL;
-      ctx.fillText(own ? 'you' : String(player.id), sx, sy - r - 6 * dpr);
+      ctx.fillText(own ? 'you' : playerName(player), sx, sy - radius - 6 * dpr);
     }
     ctx.globalAlpha = 1;
   }
@@ -245,7 +303,10 @@ function makeCanvas(size) {
 }
 
 // Strokes runs of trail segments, one path per colour; colours too dark to
-// see on the field get a light outline beneath.
+// see on the field get a light outline beneath. A trail drawn live comes
+// one segment at a time, and the outline of each new segment reaches over
+// the end of the one before: the colour is stroked again from the point
+// before the run, so no light bead is left at the joint.
 function strokeRuns(ctx, runs) {
   const byColor = new Map();
   for (const run of runs) {
@@ -254,19 +315,29 @@ function strokeRuns(ctx, runs) {
     byColor.get(color).push(run);
   }
   for (const [color, list] of byColor) {
-    const path = new Path2D();
-    for (const { trail, from, to } of list) {
-      const p = trail.points;
-      path.moveTo(p[2 * from], p[2 * from + 1]);
-      for (let j = from + 1; j <= to + 1; j++) path.lineTo(p[2 * j], p[2 * j + 1]);
-    }
     if (needsOutline(color, BACKGROUND)) {
       ctx.strokeStyle = OUTLINE;
       ctx.lineWidth = TRAIL_WIDTH + 1.5;
-      ctx.stroke(path);
+      ctx.stroke(runsPath(list, 0));
+      ctx.strokeStyle = color;
+      ctx.lineWidth = TRAIL_WIDTH;
+      ctx.stroke(runsPath(list, 1));
+    } else {
+      ctx.strokeStyle = color;
+      ctx.lineWidth = TRAIL_WIDTH;
+      ctx.stroke(runsPath(list, 0));
     }
-    ctx.strokeStyle = color;
-    ctx.lineWidth = TRAIL_WIDTH;
-    ctx.stroke(path);
   }
+}
+
+// One path through the runs, each begun `back` points before its first.
+function runsPath(runs, back) {
+  const path = new Path2D();
+  for (const { trail, from, to } of runs) {
+    const p = trail.points;
+    const start = Math.max(0, from - back);
+    path.moveTo(p[2 * start], p[2 * start + 1]);
+    for (let j = start + 1; j <= to + 1; j++) path.lineTo(p[2 * j], p[2 * j + 1]);
+  }
+  return path;
 }

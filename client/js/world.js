@@ -28,6 +28,9 @@ const NAME = /^[^\p{C}]{1,16}$/u;
 // The name a player chose, when it is one the page shows.
 export const validName = (name) => typeof name === 'string' && NAME.test(name) && name.trim() !== '';
 
+// A player as the page names it: the name it chose, else its number.
+export const playerName = (player) => player?.name ?? `Player ${player?.id}`;
+
 const isId = (v) => Number.isInteger(v);
 const isPoint = (p) => Array.isArray(p) && p.length === 2 && Number.isFinite(p[0]) && Number.isFinite(p[1]);
 
@@ -211,7 +214,8 @@ export class World {
 
   // The player as this update gives it, with where it was one update
   // earlier when it got here in one ordinary step.
-  // `lifeStartScore` is its score when it was last seen coming to life.
+  // `lifeStartScore` is its score when it was last seen coming to life
+  // (see lifeStartScore).
   movePlayer(item) {
     const [x, y] = item.pos;
     const old = this.players.get(item.id);
@@ -226,7 +230,7 @@ export class World {
       alive: item.alive,
       color: typeof item.color === 'string' && COLOR.test(item.color) ? item.color : null,
       score,
-      lifeStartScore: item.alive && !old?.alive ? score : (old?.lifeStartScore ?? score),
+      lifeStartScore: lifeStartScore(old, item.alive, score),
       name: validName(item.name) ? item.name : null,
       trailId: null,
     };
@@ -243,6 +247,13 @@ export class World {
       if (head) head.trailId = trail.id;
     }
   }
+}
+
+// A player's score when its life began: known when it was seen coming to
+// life, unknown (null) for one first seen already alive.
+function lifeStartScore(old, alive, score) {
+  if (!old) return alive ? null : score;
+  return alive && !old.alive ? score : old.lifeStartScore;
 }
 
 function onWelcome(world, message) {

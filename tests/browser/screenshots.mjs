@@ -1,17 +1,18 @@
 // Takes the README's pictures of the page from a staged game on the stand-in
-// server, fourteen players with trails that wander and break at gaps:
-// docs/play-desktop.png (playing among the others), docs/play-herd.png
-// (strayed too far: the warning and the herd pointer) and
-// docs/play-phone.png (on a phone, just after hitting a trail).
+// server, fourteen players with trails that wander and break at gaps, some
+// of them named: each layout (desktop, phone upright and on its side, a
+// window at 200 % zoom), the herd warning with its pointer, and the death
+// screen, all in docs/.
 //
 //   npm ci --prefix tests/browser && node tests/browser/screenshots.mjs
 
 import path from 'node:path';
 import { launchChromium } from './chromium.mjs';
-import { startStandIn, welcome, snapshot, streamUpdates, restartHint, wallDeath } from './standin.mjs';
+import { startStandIn, welcome, snapshot, streamUpdates, restartHint, wallDeathBy, steeringHint } from './standin.mjs';
 
 const DOCS = path.resolve(path.dirname(new URL(import.meta.url).pathname), '../../docs');
 const COLORS = ['#ff0000', '#00ff07', '#0000ff', '#ffb300', '#ff00d4', '#00e5ff', '#8c00ff', '#ff6a00', '#b3ff00', '#0062ff', '#ff0059', '#00ffa2', '#ffee00', '#5500ff'];
+const NAMES = { 1: 'Ada', 5: 'Blixa', 9: 'Kim', 12: 'Otto' };
 
 function lcg(seed) {
   let s = seed;
@@ -61,36 +62,61 @@ function stage({ ownAlive, alone }) {
   const scores = [4, 9, 7, 2, 12, 0, 5, 3, 1, 6, 0, 8, 2, 3];
   return {
     trails: walks.flatMap((w) => w.trails),
-    players: walks.map((w, i) => ({ id: i + 1, x: w.x.toFixed(2), y: w.y.toFixed(2), color: COLORS[i], alive: i === 2 ? ownAlive : i !== 11, score: scores[i] })),
+    players: walks.map((w, i) => ({ id: i + 1, x: w.x.toFixed(2), y: w.y.toFixed(2), color: COLORS[i], alive: i === 2 ? ownAlive : i !== 11, score: scores[i], name: NAMES[i + 1] })),
   };
 }
 
-async function shoot(browser, { file, viewport, touch, ownAlive = true, alone = false }) {
-  const { trails, players } = stage({ ownAlive, alone });
+// The own player (id 3) lives from the start; with `dies`, it hits player
+// 5's trail after two seconds and watches the game.
+async function shoot(browser, { file, viewport, touch, zoom = 1, dies = false, alone = false }) {
+  const { trails, players } = stage({ ownAlive: true, alone });
+  const dead = players.map((p) => (p.id === 3 ? { ...p, alive: false } : p));
   const standIn = await startStandIn((socket) => {
     socket.send(welcome(3));
     socket.send(snapshot(trails));
+    socket.send(steeringHint);
     // The warning to a living player far from the others, every step.
     const hint = setInterval(() => alone && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
-    if (!ownAlive) socket.send(wallDeath);
-    socket.stop = streamUpdates(socket, () => players);
+    const death = dies && setTimeout(() => socket.send(wallDeathBy(5)), 2000);
+    let diedAt = null;
+    socket.stop = streamUpdates(socket, (step) => {
+      if (dies && diedAt === null && step * 29 >= 2000) diedAt = step;
+      return diedAt === null ? players : dead;
+    });
     socket.on('close', () => {
       clearInterval(hint);
+      clearTimeout(death);
       socket.stop();
     });
   });
-  const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch, deviceScaleFactor: touch ? 2 : 1 });
+  // A window at 200 % zoom is half as many CSS pixels, each drawn twice.
+  const context = await browser.newContext({
+    viewport: { width: viewport.width / zoom, height: viewport.height / zoom },
+    hasTouch: touch,
+    isMobile: touch,
+    deviceScaleFactor: touch ? 2 : zoom,
+  });
   await context.addInitScript(() => localStorage.setItem('grellow-help-seen', 'yes'));
   const page = await context.newPage();
   await page.goto(standIn.pageUrl());
   await page.waitForFunction(() => document.getElementById('status').dataset.updates > 20);
+  if (dies) await page.waitForFunction(() => document.getElementById('status').dataset.notice === 'death');
+  // The respawn button comes a moment after the death, the camera moves on.
+  await page.waitForTimeout(dies ? 1600 : 300);
   await page.screenshot({ path: path.join(DOCS, file) });
   await context.close();
   await standIn.close();
 }
 
 const browser = await launchChromium();
-await shoot(browser, { file: 'play-desktop.png', viewport: { width: 1280, height: 800 }, touch: false });
-await shoot(browser, { file: 'play-herd.png', viewport: { width: 1280, height: 800 }, touch: false, alone: true });
-await shoot(browser, { file: 'play-phone.png', viewport: { width: 390, height: 844 }, touch: true, ownAlive: false });
+const DESKTOP = { width: 1280, height: 800 };
+const PHONE = { width: 390, height: 844 };
+const PHONE_SIDEWAYS = { width: 844, height: 390 };
+await shoot(browser, { file: 'play-desktop.png', viewport: DESKTOP, touch: false });
+await shoot(browser, { file: 'play-herd.png', viewport: DESKTOP, touch: false, alone: true });
+await shoot(browser, { file: 'play-death.png', viewport: DESKTOP, touch: false, dies: true });
+await shoot(browser, { file: 'play-zoom.png', viewport: DESKTOP, touch: false, zoom: 2, alone: true });
+await shoot(browser, { file: 'play-phone.png', viewport: PHONE, touch: true, alone: true });
+await shoot(browser, { file: 'play-phone-death.png', viewport: PHONE, touch: true, dies: true });
+await shoot(browser, { file: 'play-phone-landscape.png', viewport: PHONE_SIDEWAYS, touch: true, alone: true });
 await browser.close();

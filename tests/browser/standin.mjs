@@ -51,12 +51,15 @@ export async function startStandIn(onConnection) {
 
 // The server's message texts, for scripting.
 export const welcome = (id) => `({clientPlayerId:${id}})`;
-export const player = ({ id, x = 0, y = 0, alive = true, color = '#ff0000', score = 0 }) =>
-  `{id:${id},pos:[${x},${y}],alive:${alive},color:'${color}',score:${score}}`;
+// `name` is sent only when given, as a link that carries names does.
+export const player = ({ id, x = 0, y = 0, alive = true, color = '#ff0000', score = 0, name }) =>
+  `{id:${id},pos:[${x},${y}],alive:${alive},color:'${color}',score:${score}${name ? `,name:'${name}'` : ''}}`;
 export const worldUpdate = (players, trails = []) => `({players: [${players.map(player).join(',')}], newTrails: [${trails.join(',')}]})`;
 export const snapshot = (trails = []) => `({newTrails: [${trails.join(',')}]})`;
 export const restartHint = "({serverMessage:'Press space to restart'})";
 export const wallDeath = "({serverMessage:'Press space to restart',deathByWall:true})";
+export const wallDeathBy = (killer) => `({serverMessage:'Press space to restart',deathByWall:true,killer:${killer}})`;
+export const steeringHint = "({serverMessage:'Steer with left and right arrows'})";
 export const newWorldNotice = "({serverMessage:'A new world begins',newWorld:true})";
 
 // Sends world updates every 29 ms (plus or minus `jitterMs`, never out of

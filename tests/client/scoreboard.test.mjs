@@ -30,3 +30,15 @@ test('the best ten are shown, and the own row with its rank wherever it stands',
     if (apartRank !== null) assert.ok(apart[0].own, label);
   }
 });
+
+test("a living player's row carries this life's points; a dead one's, or one first seen alive, none", () => {
+  const rows = scoreboardRows(
+    [
+      { id: 1, score: 40, lifeStartScore: 38, alive: true, name: 'Ada' },
+      { id: 2, score: 12, lifeStartScore: 12, alive: false },
+      { id: 3, score: 5, lifeStartScore: null, alive: true },
+    ],
+    2,
+  );
+  assert.deepEqual(rows.map((r) => [r.id, r.score, r.life, r.name]), [[1, 40, 2, 'Ada'], [2, 12, null, null], [3, 5, null, null]]);
+});

@@ -165,6 +165,13 @@ test("players' names: shown when chosen and printable, otherwise left out", () =
   assert.deepEqual([...world.players.values()].map((p) => p.name), ['Ada <b>', null, null, null, null]);
 });
 
+test("each player's life: its score at the start when seen coming to life, unknown when first seen alive", () => {
+  const world = feed(new World(), [update([player(1, 0, 0, true, 5), player(2, 0, 0, false, 3)]), update([player(1, 0, 0, true, 6), player(2, 0, 0, true, 3)])]);
+  feed(world, [update([player(1, 0, 0, false, 6), player(2, 0, 0, true, 4)]), update([player(1, 0, 0, true, 6), player(2, 0, 0, true, 4)])], 100);
+  assert.deepEqual([...world.players.values()].map((p) => [p.id, p.lifeStartScore]), [[1, 6], [2, 3]]);
+  assert.equal(feed(new World(), [update([player(1, 0, 0, true, 5)])]).players.get(1).lifeStartScore, null);
+});
+
 test('a head remembers where it was one ordinary step ago, not across a respawn', () => {
   const world = feed(new World(), [update([player(1, 0, 0)]), update([player(1, 3.77, 0)])]);
   assert.deepEqual([world.players.get(1).prevX, world.players.get(1).prevY], [0, 0]);
