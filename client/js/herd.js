@@ -38,7 +38,9 @@ const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bot
 // (the HUD's rectangles, { left, top, right, bottom }): on the ray from the
 // screen's centre along (dx, dy), at the inset edge (edgePoint), or pulled
 // in along the ray just far enough to clear them, but never nearer the
-// centre (the own head) than `minRadius`. `size`: { width, height } of the
+// centre (the own head) than `minRadius`. Where the ray offers no free
+// place, the pointer slides along the inset edge to the nearest one; its
+// arrow still shows the exact direction. `size`: { width, height } of the
 // pointer.
 export function pointerPoint(dx, dy, screen, { inset, size, obstacles, minRadius }) {
   const cx = screen.width / 2;
@@ -47,10 +49,44 @@ export function pointerPoint(dx, dy, screen, { inset, size, obstacles, minRadius
   const reach = Math.hypot(edge.x - cx, edge.y - cy);
   const length = Math.hypot(dx, dy) || 1;
   const at = (r) => ({ x: cx + (dx / length) * r, y: cy + (dy / length) * r });
-  const boxAt = ({ x, y }) => ({ left: x - size.width / 2, right: x + size.width / 2, top: y - size.height / 2, bottom: y + size.height / 2 });
+  const free = ({ x, y }) => {
+    const box = { left: x - size.width / 2, right: x + size.width / 2, top: y - size.height / 2, bottom: y + size.height / 2 };
+    return !obstacles.some((o) => overlaps(box, o));
+  };
   for (let r = reach; r > minRadius; r -= 2) {
     const point = at(r);
-    if (!obstacles.some((o) => overlaps(boxAt(point), o))) return point;
+    if (free(point)) return point;
+  }
+  const border = insetBorder(screen, inset);
+  const from = border.positionOf(edge);
+  for (let d = 2; d < border.length / 2; d += 2) {
+    for (const point of [border.pointAt(from + d), border.pointAt(from - d)]) if (free(point)) return point;
   }
   return at(Math.min(reach, minRadius));
+}
+
+// The screen's edge inset by `inset`, walked clockwise from its top left
+// corner: the point at a distance along it, and the distance of a point on it.
+function insetBorder(screen, inset) {
+  const [x0, y0] = [inset, inset];
+  const w = Math.max(0, screen.width - 2 * inset);
+  const h = Math.max(0, screen.height - 2 * inset);
+  const length = 2 * (w + h);
+  const pointAt = (t) => {
+    let d = ((t % length) + length) % length;
+    if (d <= w) return { x: x0 + d, y: y0 };
+    d -= w;
+    if (d <= h) return { x: x0 + w, y: y0 + d };
+    d -= h;
+    if (d <= w) return { x: x0 + w - d, y: y0 + h };
+    return { x: x0, y: y0 + h - (d - w) };
+  };
+  const positionOf = ({ x, y }) => {
+    const near = (a, b) => Math.abs(a - b) < 1e-6;
+    if (near(y, y0)) return x - x0;
+    if (near(x, x0 + w)) return w + (y - y0);
+    if (near(y, y0 + h)) return w + h + (x0 + w - x);
+    return 2 * w + h + (y0 + h - y);
+  };
+  return { length, pointAt, positionOf };
 }

@@ -285,6 +285,7 @@ export class Hud {
     this.herdArrow.style.transform = `rotate(${angle}rad)`;
     this.herd.dataset.x = at.x.toFixed(1);
     this.herd.dataset.y = at.y.toFixed(1);
+    this.herd.dataset.angle = angle.toFixed(3);
     this.set('herd-band', herdBand(herd.distance), (b) => (this.herd.dataset.band = b));
     this.set('herd-distance', Math.round(herd.distance), (d) => (this.herdDistance.textContent = String(d)));
   }

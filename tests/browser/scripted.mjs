@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from './chromium.mjs';
-import { startStandIn, welcome, snapshot, streamUpdates, restartHint, newWorldNotice } from './standin.mjs';
+import { startStandIn, welcome, snapshot, streamUpdates, restartHint, newWorldNotice, wallDeath } from './standin.mjs';
 
 let browser;
 
@@ -56,7 +56,7 @@ const playing = (id, players, options) => (socket) => {
   socket.stop = streamUpdates(socket, players, options);
 };
 
-test('touch: a tap steers while the restart hint shows and respawns only when dead', async () => {
+test('touch: taps on the field steer, even right after a death; the button respawns once the death has shown', async () => {
   let alive = false;
   const standIn = await startStandIn((socket) => {
     playing(1, () => [{ id: 1, x: 0, y: 0, alive }, { id: 2, x: 500, y: 0 }])(socket);
@@ -68,20 +68,35 @@ test('touch: a tap steers while the restart hint shows and respawns only when de
   try {
     const s = await waitFor('the page is welcomed', async () => ((await status(page)).ownId === '1' ? status(page) : null));
     assert.equal(s.device, 'touch');
-    assert.equal(await page.textContent('#notice-prompt'), 'Tap to join');
-
+    assert.equal(await page.textContent('#respawn'), 'Tap to join');
     const socket = standIn.sockets[0];
-    await page.touchscreen.tap(200, 600);
-    await waitFor('the tap asked to respawn', () => socket.received.includes('spacedown'));
+    await page.touchscreen.tap(60, 700);
+    await waitFor('the tap on the field steered', () => socket.received.length === 2);
+    assert.deepEqual(socket.received, ['leftdown', 'leftup'], 'a tap on the field never respawns');
+    await page.locator('#respawn').tap();
+    await waitFor('the button asked to respawn', () => socket.received.includes('spacedown'));
 
     alive = true;
     await waitFor('the page warns that the others are far', async () => (await status(page)).notice === 'tooFar');
     assert.match(await page.textContent('#notice-text'), /turn back/);
     socket.received.length = 0;
-    await page.touchscreen.tap(60, 600);
-    await page.touchscreen.tap(330, 600);
+    await page.touchscreen.tap(60, 700);
+    await page.touchscreen.tap(330, 700);
     await waitFor('both taps steered', () => socket.received.length === 4);
     assert.deepEqual(socket.received, ['leftdown', 'leftup', 'rightdown', 'rightup']);
+
+    // A death while a finger steers: more taps steer, the death stays.
+    socket.received.length = 0;
+    socket.send(wallDeath);
+    alive = false;
+    await waitFor('the death shows', async () => (await status(page)).notice === 'death');
+    await page.touchscreen.tap(330, 700);
+    assert.equal(await page.isVisible('#respawn'), false, 'no button at once');
+    await waitFor('the button comes', () => page.isVisible('#respawn'));
+    assert.equal(await page.textContent('#respawn'), 'Tap to play again');
+    assert.ok(!socket.received.includes('spacedown'), `sent ${socket.received}`);
+    await page.locator('#respawn').tap();
+    await waitFor('the button asked to respawn', () => socket.received.includes('spacedown'));
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
@@ -89,7 +104,7 @@ test('touch: a tap steers while the restart hint shows and respawns only when de
   }
 });
 
-test('desktop: a click respawns only when dead, A and D steer, "?" brings the help back', async () => {
+test('desktop: a click respawns only when dead and not at once after a death; the help lets the arrows steer and keeps the focus', async () => {
   let alive = false;
   const standIn = await startStandIn(playing(1, () => [{ id: 1, x: 0, y: 0, alive }]));
   const { page, context, errors } = await openPage(standIn);
@@ -108,13 +123,31 @@ test('desktop: a click respawns only when dead, A and D steer, "?" brings the he
     await waitFor('the keys steered', () => socket.received.length === 4);
     assert.deepEqual(socket.received, ['leftdown', 'leftup', 'rightdown', 'rightup']);
 
+    // The game goes on while the help is open: the arrows steer, space
+    // works the help's controls, Tab stays inside it.
     await page.keyboard.press('?');
     assert.equal(await page.isVisible('#help'), true);
+    assert.equal(await page.$eval('#help', (el) => el.scrollTop), 0);
     await page.keyboard.press('ArrowLeft');
+    await waitFor('the arrow steered', () => socket.received.length === 6);
+    for (let i = 0; i < 6; i++) await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.getElementById('help').contains(document.activeElement)), true, 'focus stays in the help');
     await page.keyboard.press('Escape');
     assert.equal(await page.isVisible('#help'), false);
-    await sleep(300); // anything sent by mistake has arrived by now
-    assert.deepEqual(socket.received, ['leftdown', 'leftup', 'rightdown', 'rightup'], 'keys do not steer while the help is open');
+
+    // A death closes the help; a click at once does not skip the death.
+    await page.keyboard.press('?');
+    socket.received.length = 0;
+    socket.send(wallDeath);
+    alive = false;
+    await waitFor('the death shows', async () => (await status(page)).notice === 'death');
+    assert.equal(await page.isVisible('#help'), false, 'the death is not hidden behind the help');
+    await page.mouse.click(500, 500);
+    await sleep(300);
+    assert.deepEqual(socket.received, [], 'a click just after the death does not respawn');
+    await sleep(500);
+    await page.keyboard.press('Space');
+    await waitFor('space asked to respawn', () => socket.received.includes('spacedown'));
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
@@ -254,6 +287,88 @@ test('a server that accepts and closes at once is retried less and less often', 
     assert.match(await page.textContent('#connection-text'), /Connection lost: retrying in \d+ s/);
   } finally {
     await context.close();
+    await standIn.close();
+  }
+});
+
+// The layouts players use: a desktop window, a phone upright and on its
+// side, and a desktop window at 200 % zoom (half as many CSS pixels, each
+// drawn twice).
+const LAYOUTS = [
+  { name: 'desktop 1280×800', viewport: { width: 1280, height: 800 } },
+  { name: 'phone 390×844', viewport: { width: 390, height: 844 }, touch: true },
+  { name: 'phone 844×390', viewport: { width: 844, height: 390 }, touch: true },
+  { name: 'desktop at 200 %', viewport: { width: 640, height: 400 }, zoom: 2 },
+];
+
+const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+
+// The page's rectangles: what the HUD puts up (scoreboard, map, help
+// button, connection pill, round trip) and what it must never cover (the
+// herd pointer, the notice, the own head at the centre).
+const rectangles = (page) =>
+  page.evaluate(() => {
+    const rect = (id) => {
+      const el = document.getElementById(id);
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== 'hidden' ? { id, left: r.left, top: r.top, right: r.right, bottom: r.bottom } : null;
+    };
+    const [cx, cy] = [innerWidth / 2, innerHeight / 2];
+    return {
+      screen: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
+      hud: ['board', 'minimap', 'help-button', 'connection', 'meter'].map(rect).filter(Boolean),
+      kept: [rect('herd'), rect('notice'), { id: 'own head', left: cx - 16, top: cy - 16, right: cx + 16, bottom: cy + 16 }].filter(Boolean),
+    };
+  });
+
+function assertNothingCovered({ screen, hud, kept }, where) {
+  for (const k of kept) {
+    assert.ok(k.left >= screen.left && k.top >= screen.top && k.right <= screen.right && k.bottom <= screen.bottom, `${where}: ${k.id} is off the screen: ${JSON.stringify(k)}`);
+    for (const h of hud) assert.ok(!overlap(k, h), `${where}: ${h.id} ${JSON.stringify(h)} covers ${k.id} ${JSON.stringify(k)}`);
+    for (const other of kept) if (other !== k) assert.ok(!overlap(k, other), `${where}: ${k.id} ${JSON.stringify(k)} covers ${other.id} ${JSON.stringify(other)}`);
+  }
+}
+
+test('no HUD element covers the herd warning, the herd pointer, the own head or the death screen, on every layout', async () => {
+  // Forty-nine dead players with high scores fill the scoreboard; the only
+  // other living one stands 600 away (the server warns) in direction `toward`.
+  let toward = 0;
+  let alive = true;
+  const crowd = Array.from({ length: 49 }, (_, i) => ({ id: i + 2, x: 2000 + i, y: 2000, alive: false, score: 90 - i }));
+  const standIn = await startStandIn((socket) => {
+    playing(1, () => [{ id: 1, x: 0, y: 0, alive, score: 3 }, { id: 2, x: 600 * Math.cos(toward), y: 600 * Math.sin(toward), score: 90 }, ...crowd.slice(1)])(socket);
+    socket.send('({roundTrip:42})');
+    const hint = setInterval(() => alive && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
+    socket.on('close', () => clearInterval(hint));
+  });
+  try {
+    for (const { name, viewport, touch = false, zoom = 1 } of LAYOUTS) {
+      alive = true;
+      const { page, context, errors } = await openPage(standIn, { viewport, hasTouch: touch, isMobile: touch, deviceScaleFactor: zoom });
+      try {
+        await waitFor(`${name}: the warning shows`, async () => (await status(page)).notice === 'tooFar');
+        // Toward each corner, where the HUD sits, and each side.
+        for (let eighth = 0; eighth < 8; eighth++) {
+          toward = (eighth * Math.PI) / 4 + 0.3;
+          const expected = Math.atan2(Math.sin(toward), Math.cos(toward));
+          await waitFor(`${name}: the pointer turns`, async () => Math.abs((await page.$eval('#herd', (el) => Number(el.dataset.angle))) - expected) < 0.05);
+          await sleep(100); // the pointer settles where the HUD lets it
+          assertNothingCovered(await rectangles(page), `${name}, pointer at ${eighth}/8`);
+        }
+        // The death screen, with its button on a touch screen.
+        standIn.sockets.at(-1).send(wallDeath);
+        alive = false;
+        await waitFor(`${name}: the death shows`, async () => (await status(page)).notice === 'death');
+        if (touch) await waitFor(`${name}: the button shows`, () => page.isVisible('#respawn'));
+        const death = await rectangles(page);
+        // While dead the camera leaves the own head: only the notice counts.
+        assertNothingCovered({ ...death, kept: death.kept.filter((k) => k.id === 'notice') }, `${name}, death screen`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
     await standIn.close();
   }
 });

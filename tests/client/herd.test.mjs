@@ -34,7 +34,7 @@ test('the pointer sits where the direction leaves the inset screen', () => {
   }
 });
 
-test('the pointer is pulled in along its direction to clear the HUD, never onto the own head', () => {
+test('the pointer is pulled in along its direction to clear the HUD, or slides along the edge, never onto the own head', () => {
   const screen = { width: 390, height: 844 };
   const options = { inset: 40, size: { width: 40, height: 40 }, minRadius: 60 };
   const board = { left: 230, top: 8, right: 382, bottom: 130 };
@@ -44,16 +44,14 @@ test('the pointer is pulled in along its direction to clear the HUD, never onto 
     ['up: beyond the notice, the way is clear', 0, -1, [board, notice], { x: 195, y: 40 }],
     ['up, the notice reaching the top: just below it', 0, -1, [{ ...notice, top: 0, bottom: 340 }], { x: 195, y: 360 }],
     ['up and right: clear of the board', 1, -3, [board], null],
-    ['up, the notice too low to clear: stops short of the head', 0, -1, [{ left: 0, top: 0, right: 390, bottom: 440 }], { x: 195, y: 362 }],
+    ['up and right, across a notice that reaches the edge: slides down the edge', 2, -1, [{ left: 8, top: 275, right: 382, bottom: 382 }], { x: 350, y: 404 }],
   ];
   for (const [label, dx, dy, obstacles, expected] of cases) {
     const at = pointerPoint(dx, dy, screen, { ...options, obstacles });
     if (expected) assert.ok(Math.abs(at.x - expected.x) < 2.1 && Math.abs(at.y - expected.y) < 2.1, `${label}: ${JSON.stringify(at)}`);
     const box = { left: at.x - 20, right: at.x + 20, top: at.y - 20, bottom: at.y + 20 };
-    if (!label.includes('stops short')) {
-      for (const o of obstacles) assert.ok(box.bottom <= o.top || box.top >= o.bottom || box.right <= o.left || box.left >= o.right, `${label}: ${JSON.stringify(box)} covers ${JSON.stringify(o)}`);
-    }
-    // Still along the direction asked for.
-    assert.ok(Math.abs(Math.atan2(at.y - 422, at.x - 195) - Math.atan2(dy, dx)) < 1e-9, label);
+    for (const o of obstacles) assert.ok(box.bottom <= o.top || box.top >= o.bottom || box.right <= o.left || box.left >= o.right, `${label}: ${JSON.stringify(box)} covers ${JSON.stringify(o)}`);
+    // Along the direction asked for, unless it had to slide.
+    if (!label.includes('slides')) assert.ok(Math.abs(Math.atan2(at.y - 422, at.x - 195) - Math.atan2(dy, dx)) < 1e-9, label);
   }
 });
