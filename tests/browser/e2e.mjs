@@ -10,7 +10,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { chromium, CHROMIUM, LAUNCH_ARGS } from './chromium.mjs';
+import { chromium, CHROMIUM, LAUNCH_ARGS, launchChromium } from './chromium.mjs';
 
 const SERVER_URL = process.env.GRELLOW_URL || 'http://127.0.0.1:10001/';
 const ARTIFACTS = path.join(path.dirname(new URL(import.meta.url).pathname), 'artifacts');
@@ -134,4 +134,40 @@ test('two pages see one player spawn, move, draw a trail and leave', async () =>
   assert.equal(afterLeave.dropped, '0');
   assert.equal(start.dropped, '0');
   assert.deepEqual([...a.errors, ...b.errors], []);
+});
+
+test('a phone player joins with the button, circles into its own trail, watches the death screen and plays again', async () => {
+  const browser = await launchChromium();
+  const phone = await browser.newContext({ viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
+  const page = await phone.newPage();
+  const errors = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const touch = await phone.newCDPSession(page);
+  const finger = (type, x, y) => touch.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+  try {
+    await page.goto(SERVER_URL);
+    await page.locator('#help-close').tap();
+    await waitForStatus(page, 'the page is welcomed', (s) => s.connection === 'connected' && s.ownId !== '');
+    await page.locator('#respawn').tap();
+    await waitForStatus(page, 'the player is alive', (s) => s.alive === 'true');
+
+    // Holding the left half turns in a circle until the head meets its own
+    // trail; the shade shows the half held.
+    await finger('touchStart', 60, 700);
+    assert.equal(await page.$eval('#touch-left', (el) => el.dataset.held), 'true');
+    await waitForStatus(page, 'the player dies on its own trail', (s) => s.notice === 'death', 30000);
+    assert.equal(await page.textContent('#notice-text'), 'You hit a trail');
+    assert.match(await page.textContent('#notice-detail'), /^This life: \d+ points? in [\d.]+ s · score \d+$/);
+    // The finger still down and more taps: the death screen stays.
+    await finger('touchEnd');
+    await page.touchscreen.tap(300, 700);
+    assert.equal((await status(page)).alive, 'false');
+    await page.locator('#respawn').tap();
+    await waitForStatus(page, 'the player is alive again', (s) => s.alive === 'true');
+    assert.equal((await status(page)).dropped, '0');
+    assert.deepEqual(errors, []);
+  } finally {
+    await phone.close();
+    await browser.close();
+  }
 });

@@ -70,18 +70,21 @@ function stage({ ownAlive, alone }) {
 // 5's trail after two seconds and watches the game.
 async function shoot(browser, { file, viewport, touch, zoom = 1, dies = false, alone = false }) {
   const { trails, players } = stage({ ownAlive: true, alone });
-  const dead = players.map((p) => (p.id === 3 ? { ...p, alive: false } : p));
+  // Everyone scores now and then as the game goes on; the page saw them all
+  // come to life at the start, so it knows this life's points.
+  const at = (step) => players.map((p) => ({ ...p, alive: step > 0 && p.alive, score: p.score + Math.floor(step / (12 + 3 * p.id)) }));
   const standIn = await startStandIn((socket) => {
     socket.send(welcome(3));
     socket.send(snapshot(trails));
-    socket.send(steeringHint);
+    setTimeout(() => socket.send(steeringHint), 50);
     // The warning to a living player far from the others, every step.
     const hint = setInterval(() => alone && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
     const death = dies && setTimeout(() => socket.send(wallDeathBy(5)), 2000);
     let diedAt = null;
     socket.stop = streamUpdates(socket, (step) => {
       if (dies && diedAt === null && step * 29 >= 2000) diedAt = step;
-      return diedAt === null ? players : dead;
+      const now = at(diedAt ?? step);
+      return diedAt === null ? now : now.map((p) => (p.id === 3 ? { ...p, alive: false } : p));
     });
     socket.on('close', () => {
       clearInterval(hint);
