@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from './chromium.mjs';
-import { startStandIn, welcome, snapshot, streamUpdates, restartHint, newWorldNotice, wallDeath } from './standin.mjs';
+import { startStandIn, welcome, snapshot, streamUpdates, restartHint, newWorldNotice, wallDeath, steeringHint } from './standin.mjs';
 
 let browser;
 
@@ -292,13 +292,14 @@ test('a server that accepts and closes at once is retried less and less often', 
 });
 
 // The layouts players use: a desktop window, a phone upright and on its
-// side, and a desktop window at 200 % zoom (half as many CSS pixels, each
-// drawn twice).
+// side, and a desktop window at 200 % and 400 % zoom (a half or a quarter as
+// many CSS pixels, each drawn two or four times over).
 const LAYOUTS = [
   { name: 'desktop 1280×800', viewport: { width: 1280, height: 800 } },
   { name: 'phone 390×844', viewport: { width: 390, height: 844 }, touch: true },
   { name: 'phone 844×390', viewport: { width: 844, height: 390 }, touch: true },
   { name: 'desktop at 200 %', viewport: { width: 640, height: 400 }, zoom: 2 },
+  { name: 'desktop at 400 %', viewport: { width: 320, height: 200 }, zoom: 4 },
 ];
 
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
@@ -355,11 +356,14 @@ test('no HUD element covers the herd warning, the herd pointer, the own head or 
           await sleep(100); // the pointer settles where the HUD lets it
           assertNothingCovered(await rectangles(page), `${name}, pointer at ${eighth}/8`);
         }
-        // The death screen, with its button on a touch screen.
+        // The death screen at its longest: a life cut short just after a
+        // respawn is explained; and the button on a touch screen.
+        standIn.sockets.at(-1).send(steeringHint);
         standIn.sockets.at(-1).send(wallDeath);
         alive = false;
         await waitFor(`${name}: the death shows`, async () => (await status(page)).notice === 'death');
         if (touch) await waitFor(`${name}: the button shows`, () => page.isVisible('#respawn'));
+        assert.match(await page.textContent('#notice-note'), /A new life starts near the others/);
         const death = await rectangles(page);
         // While dead the camera leaves the own head: only the notice counts.
         assertNothingCovered({ ...death, kept: death.kept.filter((k) => k.id === 'notice') }, `${name}, death screen`);
