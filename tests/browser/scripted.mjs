@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from './chromium.mjs';
-import { startStandIn, welcome, snapshot, streamUpdates, restartHint, newWorldNotice, wallDeath, steeringHint } from './standin.mjs';
+import { startStandIn, welcome, snapshot, streamUpdates, worldUpdate, restartHint, newWorldNotice, wallDeath, steeringHint } from './standin.mjs';
 
 let browser;
 
@@ -373,6 +373,54 @@ test('no HUD element covers the herd warning, the herd pointer, the own head or 
       }
     }
   } finally {
+    await standIn.close();
+  }
+});
+
+test('a busy game: the live region speaks at most once a second, "Ready?" only before the first life, no debug line', async () => {
+  // The own player scores every few steps, dies and comes back every two
+  // seconds (the steering hint coming, as from the server, one step before
+  // the update that shows it alive), and is warned now and then.
+  let step = 0;
+  const standIn = await startStandIn((socket) => {
+    socket.send(welcome(1));
+    socket.send(snapshot());
+    const timer = setInterval(() => {
+      if (socket.readyState !== socket.OPEN) return;
+      step++;
+      const phase = step % 70;
+      if (phase === 0) socket.send(steeringHint);
+      if (phase === 60) socket.send(wallDeath);
+      if (phase > 20 && phase < 30) socket.send(restartHint);
+      const alive = step > 1 && phase > 0 && phase < 60;
+      socket.send(worldUpdate([{ id: 1, x: 0, y: 0, alive, score: Math.floor(step / 4) }, { id: 2, x: 300, y: 0 }]));
+    }, 29);
+    socket.on('close', () => clearInterval(timer));
+  });
+  const { page, context, errors } = await openPage(standIn);
+  try {
+    await page.evaluate(() => {
+      globalThis.spoken = [];
+      globalThis.kinds = [];
+      new MutationObserver(() => {
+        const text = document.getElementById('announcer').textContent;
+        if (text) globalThis.spoken.push([performance.now(), text]);
+      }).observe(document.getElementById('announcer'), { childList: true, characterData: true, subtree: true });
+      new MutationObserver(() => globalThis.kinds.push(document.getElementById('notice').dataset.kind)).observe(document.getElementById('notice'), { attributes: true });
+    });
+    const start = step;
+    await sleep(8000);
+    const { spoken, kinds } = await page.evaluate(() => ({ spoken: globalThis.spoken, kinds: globalThis.kinds }));
+    assert.ok(step - start > 150, 'the game went on');
+    assert.ok(spoken.length >= 3 && spoken.length <= 9, `${spoken.length} announcements in 8 s: ${JSON.stringify(spoken)}`);
+    for (let i = 1; i < spoken.length; i++) assert.ok(spoken[i][0] - spoken[i - 1][0] >= 990, JSON.stringify(spoken));
+    assert.ok(spoken.filter(([, text]) => text.startsWith('Score')).length <= 1, JSON.stringify(spoken));
+    assert.ok(spoken.some(([, text]) => text.startsWith('You hit a trail')), JSON.stringify(spoken));
+    assert.ok(!kinds.includes('start'), `notices: ${kinds}`);
+    assert.equal(await page.textContent('#status'), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
     await standIn.close();
   }
 });
