@@ -193,7 +193,8 @@ export class Hud {
   }
 
   // `view`: { world, notice, canRespawn, herd, device, screen: {width,
-  // height}, fps (null when not shown), dropped, loadMs }. Returns
+  // height}, fps (null when not shown), follow (whom the camera follows),
+  // dropped, loadMs }. Returns
   // { scored }: whether the own score went up.
   update(view) {
     const now = this.now();
@@ -306,7 +307,7 @@ export class Hud {
     return scored;
   }
 
-  updateStatus({ world, notice, herd, device, dropped, loadMs }) {
+  updateStatus({ world, notice, herd, device, follow, dropped, loadMs }) {
     const own = world.ownPlayer;
     const ownTrail = own && own.trailId !== null ? world.trails.get(own.trailId) : undefined;
     const data = {
@@ -325,6 +326,7 @@ export class Hud {
       herdId: herd ? herd.player.id : '',
       herdDistance: herd ? herd.distance.toFixed(1) : '',
       herdShown: String(herdPointerShown(herd)),
+      follow: follow ?? '',
       loadMs: loadMs ?? '',
       dropped,
     };

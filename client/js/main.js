@@ -254,7 +254,8 @@ function frame(now) {
   reactToDeath(notice);
   const own = heads.get(world.ownId);
   const crash = world.lastDeath && own && !own.alive ? { x: own.x, y: own.y, at: world.lastDeath.at } : null;
-  renderer.frame(heads, { now, follow: followedId(world, now), crash });
+  const follow = followedId(world, now);
+  renderer.frame(heads, { now, follow, crash });
   minimap.draw(heads, world.ownId, renderer.camera);
 
   const herd = own?.alive ? nearestLiving(heads.values(), own) : null;
@@ -267,6 +268,7 @@ function frame(now) {
     device,
     screen: { width: innerWidth, height: innerHeight },
     fps: showFps ? fps : null,
+    follow,
     dropped,
     loadMs,
   });

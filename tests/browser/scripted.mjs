@@ -8,7 +8,7 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import { launchChromium } from './chromium.mjs';
-import { startStandIn, welcome, snapshot, streamUpdates, worldUpdate, restartHint, newWorldNotice, wallDeath, steeringHint } from './standin.mjs';
+import { startStandIn, welcome, snapshot, streamUpdates, worldUpdate, restartHint, newWorldNotice, wallDeath, wallDeathBy, steeringHint } from './standin.mjs';
 
 let browser;
 
@@ -418,6 +418,49 @@ test('a busy game: the live region speaks at most once a second, "Ready?" only b
     assert.ok(spoken.some(([, text]) => text.startsWith('You hit a trail')), JSON.stringify(spoken));
     assert.ok(!kinds.includes('start'), `notices: ${kinds}`);
     assert.equal(await page.textContent('#status'), '');
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await standIn.close();
+  }
+});
+
+test('names as text, the round trip, the frame rate and sound toggles, the name kept; after a death the camera follows the killer, then the leader', async () => {
+  let killerAlive = true;
+  let ownAlive = true;
+  const standIn = await startStandIn((socket) => {
+    playing(1, () => [
+      { id: 1, x: 0, y: 0, alive: ownAlive, score: 1 },
+      { id: 2, x: 100, y: 0, alive: killerAlive, score: 2, name: '<b>Bo</b>' },
+      { id: 3, x: -100, y: 0, score: 7, name: 'Lead' },
+    ])(socket);
+    socket.send('({roundTrip:37.4})');
+  });
+  const { page, context, errors } = await openPage(standIn);
+  try {
+    await waitFor('the names show', async () => (await page.textContent('#scoreboard')).includes('<b>Bo</b>'));
+    assert.equal(await page.$$eval('#scoreboard b', (b) => b.length), 0, 'a name is text, never markup');
+    assert.equal(await page.textContent('#meter'), '37 ms');
+
+    await page.keyboard.press('?');
+    await page.fill('#nickname', '  Ada\u0007 Lovelace of Many Names ');
+    await page.locator('#sound').check();
+    await page.locator('#show-fps').check();
+    await page.locator('#help-close').click();
+    assert.equal(await page.inputValue('#nickname'), 'Ada Lovelace');
+    assert.deepEqual(
+      await page.evaluate(() => [localStorage.getItem('grellow.nickname'), localStorage.getItem('grellow.sound'), localStorage.getItem('grellow.showFps')]),
+      ['Ada Lovelace', 'on', 'yes'],
+    );
+    await waitFor('the frame rate shows', async () => /^37 ms · \d+ fps$/.test(await page.textContent('#meter')));
+
+    standIn.sockets[0].send(wallDeathBy(2));
+    ownAlive = false;
+    await waitFor('the death names the killer', async () => (await page.textContent('#notice-text')) === 'You hit <b>Bo</b>’s trail');
+    assert.equal((await status(page)).follow, '1', 'the crash first');
+    await waitFor('the camera follows the killer', async () => (await status(page)).follow === '2');
+    killerAlive = false;
+    await waitFor('then the leader', async () => (await status(page)).follow === '3');
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
