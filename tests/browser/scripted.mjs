@@ -467,3 +467,55 @@ test('names as text, the round trip, the frame rate and sound toggles, the name 
     await standIn.close();
   }
 });
+
+test('a dark trail drawn live looks as it does drawn whole: no light beads at its joints', async () => {
+  // A pure blue trail (outlined, as too dark for the field) below the own
+  // head: grown one point per update on one page, whole in the snapshot of
+  // the other.
+  const points = Array.from({ length: 40 }, (_, i) => `[${(-60 + i * 3.77).toFixed(2)},${(60 + 10 * Math.sin(i / 6)).toFixed(2)}]`);
+  const own = [{ id: 1, x: 0, y: -30 }];
+  const live = await startStandIn((socket) => {
+    socket.send(welcome(1));
+    socket.send(snapshot());
+    let i = 0;
+    const timer = setInterval(() => {
+      if (socket.readyState !== socket.OPEN) return clearInterval(timer);
+      const fragment = i === 0 ? `{id:5,color:'#0000ff',blockX:0,blockY:0,p:[${points[0]}]}` : i < points.length ? `{id:5,blockX:0,blockY:0,p:[${points[i]}]}` : null;
+      socket.send(worldUpdate(own, fragment ? [fragment] : []));
+      i++;
+    }, 29);
+  });
+  const wholeSnapshot = await startStandIn((socket) => {
+    socket.send(welcome(1));
+    socket.send(snapshot([`{id:5,color:'#0000ff',blockX:0,blockY:0,p:[${points.join(',')}]}`]));
+    socket.stop = streamUpdates(socket, () => own);
+    socket.on('close', () => socket.stop());
+  });
+  // Light pixels in the lower half of the field, where only the trail is.
+  const lightPixels = (page) =>
+    page.evaluate(() => {
+      const canvas = document.getElementById('game');
+      const { data } = canvas.getContext('2d').getImageData(0, canvas.height / 2 + 40, canvas.width, canvas.height / 2 - 40);
+      let light = 0;
+      for (let i = 0; i < data.length; i += 4) if (data[i] > 150 && data[i + 1] > 150 && data[i + 2] > 150) light++;
+      return light;
+    });
+  const counts = [];
+  for (const standIn of [live, wholeSnapshot]) {
+    // Drawn large enough for the outline to be pixels wide.
+    const { page, context, errors } = await openPage(standIn, { viewport: { width: 400, height: 300 }, deviceScaleFactor: 10 });
+    try {
+      await waitFor('the trail is drawn', async () => (await status(page)).trailPoints === String(points.length));
+      await sleep(200);
+      counts.push(await lightPixels(page));
+      assert.deepEqual(errors, []);
+    } finally {
+      await context.close();
+      await standIn.close();
+    }
+  }
+  const [drawnLive, drawnWhole] = counts;
+  assert.ok(drawnWhole > 0, 'the outline shows');
+  // Beads at every joint add about a tenth.
+  assert.ok(drawnLive <= drawnWhole * 1.06, `light pixels: ${drawnLive} drawn live, ${drawnWhole} drawn whole`);
+});
