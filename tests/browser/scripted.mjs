@@ -356,6 +356,11 @@ test('no HUD element covers the herd warning, the herd pointer, the own head or 
           await sleep(100); // the pointer settles where the HUD lets it
           assertNothingCovered(await rectangles(page), `${name}, pointer at ${eighth}/8`);
         }
+        // The help opens at its beginning, however little room there is.
+        await page.keyboard.press('?');
+        const help = await page.evaluate(() => ({ scrollTop: document.getElementById('help').scrollTop, titleTop: document.getElementById('help-title').getBoundingClientRect().top }));
+        assert.ok(help.scrollTop === 0 && help.titleTop >= 0, `${name}: the help opens at ${JSON.stringify(help)}`);
+        await page.keyboard.press('Escape');
         // The death screen at its longest: a life cut short just after a
         // respawn is explained; and the button on a touch screen.
         standIn.sockets.at(-1).send(steeringHint);
