@@ -16,7 +16,7 @@ export const JOIN_STALLED_MS = 20000;
 const WATCH_MS = 250;
 // A server restarting on purpose is back at once; the spread keeps all its
 // players from knocking at the same instant.
-const RESTART_SPREAD_MS = 1000;
+const RESTART_SPREAD_MS = 500;
 // A try that has not opened by then is given up: a server (or a proxy)
 // that takes the connection and never answers would otherwise leave the
 // page connecting for ever.
