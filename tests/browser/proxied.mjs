@@ -18,6 +18,7 @@ import os from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { launchChromium, CHROMIUM } from './chromium.mjs';
+import { waitFor } from './wait.mjs';
 
 const SKIPPED = 77;
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -46,17 +47,6 @@ if (!fs.existsSync(server)) {
   process.exit(1);
 }
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-async function waitFor(what, check, timeoutMs = 15000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out waiting until ${what}; last: ${JSON.stringify(value)}`);
-    await sleep(50);
-  }
-}
 
 const freePort = () =>
   new Promise((resolve) => {
@@ -129,8 +119,12 @@ before(async () => {
   ].join('\n'));
   start(tools['systemd-socket-activate'], ['-l', `127.0.0.1:${ports.game}`, '/bin/sh', 'supervise.sh', server,
     '--log', logPath, '--no-sent-log', '--trusted-proxy', '127.0.0.1', '--max-connections-per-address', '2'], 'server');
-  await waitFor('the server listens on the socket handed over',
-    () => logged(`Server is listening on 127.0.0.1:${ports.game} (sockets from the service manager)`) || children[0].output());
+  // Like systemd, systemd-socket-activate starts the service with the first connection.
+  await fetch(`http://127.0.0.1:${ports.game}/healthz`);
+  const listening = `Server is listening on 127.0.0.1:${ports.game} (sockets from the service manager)`;
+  await waitFor('the server listens on the socket handed over', () => logged(listening), 20000).catch((error) => {
+    throw new Error(`${error.message}\n${children[0].output()}\n${log()}`);
+  });
 
   const temp = (name) => path.join(work, `nginx-${name}`);
   fs.writeFileSync(path.join(work, 'grellow.conf'), configured('nginx/grellow.conf', [
@@ -164,7 +158,7 @@ http {
   start(tools.haproxy, ['-f', path.join(work, 'haproxy.cfg'), '-db'], 'haproxy');
 
   for (const name of ['nginx', 'haproxy']) {
-    await waitFor(`${name} listens`, () => accepts(ports[name]));
+    await waitFor(`${name} listens`, () => accepts(ports[name]), 20000);
   }
   browser = await launchChromium(['--ignore-certificate-errors']);
 });
@@ -173,9 +167,10 @@ after(async () => {
   await browser?.close();
   fs.writeFileSync(path.join(work, 'stopped'), '');
   for (const child of children.slice(1)) child.kill('SIGTERM');
-  const pid = Number(fs.readFileSync(path.join(work, 'server.pid'), 'utf8'));
-  process.kill(pid, 'SIGTERM');
-  await waitFor('the supervisor ends with its last server', () => children[0].exitCode !== null);
+  const pidFile = path.join(work, 'server.pid');
+  if (fs.existsSync(pidFile)) process.kill(Number(fs.readFileSync(pidFile, 'utf8')), 'SIGTERM');
+  else children[0].kill('SIGTERM');
+  await waitFor('the supervisor ends with its last server', () => children[0].exitCode !== null || children[0].signalCode);
   fs.rmSync(work, { recursive: true, force: true });
 });
 
