@@ -10,6 +10,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
 #include <memory>
 #include <sys/socket.h>
 
@@ -63,7 +64,6 @@ struct FrontDoor::Arrival {
 FrontDoor::FrontDoor(const ServerOptions& options, QObject* parent)
     : QObject(parent)
     , proxies(options.trustedProxies)
-    , metricsApart(options.metricsListen.has_value())
     , maximumConnections(connectionCapacity(options.maxConnections))
     , maximumPerAddress(options.maxConnectionsPerAddress) {}
 
@@ -240,6 +240,9 @@ void FrontDoor::answer(QTcpSocket* socket, const QByteArray& head, const Arrival
         emit webSocketRequested(socket, head, arrival.client);
         return;
     }
+    const bool metricsApart =
+        std::any_of(servers.cbegin(), servers.cend(),
+                    [](const auto& server) { return server.second == Purpose::Monitoring; });
     const PageServer::Scope scope = !forGame       ? PageServer::Scope::Monitoring
                                     : metricsApart ? PageServer::Scope::GameWithoutMetrics
                                                    : PageServer::Scope::Everything;

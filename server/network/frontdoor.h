@@ -59,7 +59,6 @@ private:
     QString lastError;
     PageServer pages;
     const TrustedProxies proxies;
-    const bool metricsApart;
     const int maximumConnections;
     const int maximumPerAddress;
     int open = 0;
