@@ -64,7 +64,7 @@ void ServiceNotifier::onWatchdogTick() {
         notify("WATCHDOG=1");
 }
 
-void ServiceNotifier::notify(const QByteArray& state) const {
+void ServiceNotifier::notify(const QByteArray& state) {
     sockaddr_un address = {};
     address.sun_family = AF_UNIX;
     if (socketName.size() >= static_cast<qsizetype>(sizeof address.sun_path) ||
@@ -78,9 +78,12 @@ void ServiceNotifier::notify(const QByteArray& state) const {
     const int descriptor = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (descriptor < 0)
         return;
-    if (::sendto(descriptor, state.constData(), static_cast<size_t>(state.size()), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&address), length) < 0)
+    const bool sent = ::sendto(descriptor, state.constData(), static_cast<size_t>(state.size()),
+                               MSG_NOSIGNAL, reinterpret_cast<const sockaddr*>(&address), length) >= 0;
+    // Once per run of failures: the watchdog would repeat it every few seconds.
+    if (!sent && !failing)
         writeLog(QStringLiteral("Could not notify the service manager: %1")
                      .arg(QString::fromLocal8Bit(std::strerror(errno))));
+    failing = !sent;
     ::close(descriptor);
 }

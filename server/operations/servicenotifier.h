@@ -26,8 +26,9 @@ public:
 
 private:
     void onWatchdogTick();
-    void notify(const QByteArray& state) const;
+    void notify(const QByteArray& state);
 
     QByteArray socketName;
     QTimer* watchdog;
+    bool failing = false;
 };
