@@ -7,8 +7,8 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { launchChromium } from './chromium.mjs';
 import { sleep, waitFor } from './wait.mjs';
+import { launchChromium } from './chromium.mjs';
 import { startStandIn, welcome, snapshot, streamUpdates, restartHint, newWorldNotice } from './standin.mjs';
 
 let browser;
