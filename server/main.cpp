@@ -4,13 +4,20 @@
 #include "operations/headless.h"
 #include "operations/log.h"
 #include "mainwindow.h"
+#include "operations/metrics.h"
 #include "operations/processsignals.h"
+#include "operations/servicenotifier.h"
+#include "websocket/frames.h"
 
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
 
 namespace {
+
+// A server without a display that cannot listen ends with this, so that a service manager
+// restarting on failure tries again.
+constexpr int cannotListenStatus = 1;
 
 // A server is often started where there is no display; it must still run, without the user
 // having to know Qt's platform option.
@@ -58,7 +65,22 @@ int main(int argc, char* argv[]) {
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::logReopenRequested, &reopenLog);
     AgonesSdk::fromEnvironment(&application);
+    ServiceNotifier* serviceManager = ServiceNotifier::fromEnvironment(&application);
     auto* window = new MainWindow(options);
+    if (!metrics().listening && isHeadless()) {
+        delete window;
+        return cannotListenStatus;
+    }
+    QObject::connect(&processSignals, &ProcessSignals::stopRequested, window,
+                     [window, serviceManager](ProcessSignals::Stop kind) {
+                         if (serviceManager)
+                             serviceManager->stopping();
+                         window->stop(kind == ProcessSignals::Stop::GoingAway
+                                          ? websocket::status::goingAway
+                                          : websocket::status::serviceRestart);
+                     });
+    if (serviceManager && metrics().listening)
+        serviceManager->ready();
     if (!isHeadless())
         window->show();
     const int result = application.exec();

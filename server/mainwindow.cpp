@@ -8,6 +8,7 @@
 #include "websocket/frames.h"
 #include "ui_mainwindow.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -33,6 +34,7 @@ MainWindow::MainWindow(const ServerOptions& options, QWidget* parent)
     connect(incoming, &Incoming::newPlayer, this, &MainWindow::newPlayer);
     connect(incoming, &Incoming::lostPlayer, this, &MainWindow::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &MainWindow::gotPlayerData);
+    connect(incoming, &Incoming::stopped, qApp, &QCoreApplication::quit);
     world.sender = incoming;
     clock.start();
     nextStepDueNs = nanosecondsPerMillisecond;
@@ -41,6 +43,10 @@ MainWindow::MainWindow(const ServerOptions& options, QWidget* parent)
 
 MainWindow::~MainWindow() {
     delete ui;
+}
+
+void MainWindow::stop(quint16 closeStatus) {
+    incoming->stop(closeStatus);
 }
 
 void MainWindow::newPlayer(PlayerId id) {

@@ -22,6 +22,10 @@ public:
     explicit MainWindow(const ServerOptions& options, QWidget* parent = nullptr);
     ~MainWindow() override;
 
+    // An orderly stop: every player is sent a close frame with `closeStatus`, then, once those
+    // are out, the event loop ends.
+    void stop(quint16 closeStatus);
+
 private slots:
     void newPlayer(PlayerId);
     void lostPlayer(PlayerId);

@@ -2,7 +2,6 @@
 // server that has gone quiet, and after a loss tries again by itself, waiting
 // longer (with a random share) after each failed try, until it gives up.
 
-export const GAME_PORT = 10001;
 const FIRST_RETRY_MS = 1000;
 const LAST_RETRY_MS = 30000;
 // Consecutive failed tries before the page stops and offers a button.
@@ -17,18 +16,29 @@ export const JOIN_STALLED_MS = 20000;
 const WATCH_MS = 250;
 // A server restarting on purpose is back at once; the spread keeps all its
 // players from knocking at the same instant.
-const RESTART_SPREAD_MS = 1000;
+const RESTART_SPREAD_MS = 500;
+// A try that has not opened by then is given up: a server (or a proxy)
+// that takes the connection and never answers would otherwise leave the
+// page connecting for ever.
+export const CONNECT_TIMEOUT_MS = 5000;
+// Close codes of a server that ends every connection on purpose: restarting
+// (a new world, a new version) or going away (a planned stop, another
+// server takes over).
 export const SERVICE_RESTART = 1012;
+export const GOING_AWAY = 1001;
+const PLANNED_CLOSES = [SERVICE_RESTART, GOING_AWAY];
 const HOST_PORT = /^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+):(\d{1,5})$/;
 
-// ws://<host the page came from>:10001/, or ws://<host:port>/ from the
-// page's ?server=host:port.
+// The WebSocket of the origin the page came from (wss behind https, as a
+// TLS proxy in front serves it), or ws(s)://<host:port>/ from the page's
+// ?server=host:port.
 export function serverUrl(location) {
   const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
   const asked = new URLSearchParams(location.search).get('server');
   if (asked && HOST_PORT.test(asked)) return `${scheme}://${asked}/`;
-  // A browser's location.hostname already has IPv6 addresses in brackets.
-  return `${scheme}://${location.hostname}:${GAME_PORT}/`;
+  // A browser's location.host keeps the page's port (none for the scheme's
+  // own) and has IPv6 addresses in brackets.
+  return `${scheme}://${location.host}/`;
 }
 
 // Milliseconds to wait before retry number `attempt` (0 for the first): a
@@ -63,6 +73,7 @@ export class Connection {
     this.lastHeard = 0;
     this.retryTimer = null;
     this.watchTimer = null;
+    this.openTimer = null;
     this.state = 'lost';
   }
 
@@ -80,8 +91,11 @@ export class Connection {
       return;
     }
     this.socket = socket;
+    this.openTimer = this.timers.setTimeout(() => this.lost(), CONNECT_TIMEOUT_MS);
     socket.onopen = () => {
       if (socket !== this.socket) return;
+      this.timers.clearTimeout(this.openTimer);
+      this.openTimer = null;
       this.lastHeard = this.now();
       this.watchTimer = this.timers.setInterval(() => this.watch(), WATCH_MS);
       this.setState('connected', null);
@@ -95,7 +109,7 @@ export class Connection {
     };
     socket.onclose = (e) => {
       if (socket !== this.socket) return;
-      if (this.restartExpected || e?.code === SERVICE_RESTART) this.restart();
+      if (this.restartExpected || PLANNED_CLOSES.includes(e?.code)) this.restart();
       else this.lost();
     };
   }
@@ -123,8 +137,9 @@ export class Connection {
 
   stopTimers() {
     this.timers.clearTimeout(this.retryTimer);
+    this.timers.clearTimeout(this.openTimer);
     this.timers.clearInterval(this.watchTimer);
-    this.retryTimer = this.watchTimer = null;
+    this.retryTimer = this.watchTimer = this.openTimer = null;
   }
 
   drop() {

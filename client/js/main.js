@@ -49,8 +49,8 @@ let playout;
 let dropped = 0;
 let loadMs = null;
 let newWorldUntil = -Infinity;
-// A player who was in the game when a new world began joins the new one
-// at once.
+// A player who was in the game when a new world began, or when the server
+// restarted on purpose, joins again at once.
 let rejoin = false;
 let linkState = 'connecting';
 let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
@@ -71,6 +71,7 @@ startWorld();
 const connection = openLink(serverUrl(location), {
   onState: (state, retryAt) => {
     linkState = state;
+    if (state === 'restarting') rejoin ||= world.ownPlayer?.alive === true;
     hud.showConnection(state, retryAt);
   },
   onOpen: () => {

@@ -1,6 +1,7 @@
 #include "network/connection.h"
 
 #include "operations/log.h"
+#include "operations/metrics.h"
 #include "websocket/handshake.h"
 
 #include <QStringDecoder>
@@ -28,11 +29,12 @@ constexpr qint64 receivedCheckIntervalMs = 50;
 
 } // namespace
 
-Connection::Connection(QTcpSocket* link, const Limits& limits, QObject* parent)
+Connection::Connection(QTcpSocket* link, const QHostAddress& client, const Limits& limits,
+                       QObject* parent)
     : QObject(parent)
     , link(link)
     , limits(limits)
-    , address(link->peerAddress())
+    , address(client)
     , reader(limits.maximumMessageSize)
     , allowance(limits.maximumMessagesPerSecond) {
     link->setParent(this);
@@ -83,11 +85,11 @@ void Connection::onReadyRead() {
         if (result == FrameReader::Result::Incomplete)
             break;
         if (result == FrameReader::Result::Unmasked || result == FrameReader::Result::Malformed) {
-            close(status::protocolError);
+            closeForFault(status::protocolError);
             break;
         }
         if (result == FrameReader::Result::TooLarge) {
-            close(status::tooBig);
+            closeForFault(status::tooBig);
             break;
         }
         if (!withinRate()) {
@@ -119,7 +121,7 @@ bool Connection::withinRate() {
 void Connection::handle(Frame& frame) {
     if (isControl(frame.opcode)) {
         if (frame.rsv1)
-            return close(status::protocolError);
+            return closeForFault(status::protocolError);
         if (frame.opcode == Opcode::Ping)
             send(websocket::frame(Opcode::Pong, frame.payload));
         else if (frame.opcode == Opcode::Pong)
@@ -131,7 +133,7 @@ void Connection::handle(Frame& frame) {
 
     const bool continuation = frame.opcode == Opcode::Continuation;
     if (continuation != assembling || (continuation && frame.rsv1) || (frame.rsv1 && !deflate))
-        return close(status::protocolError);
+        return closeForFault(status::protocolError);
     if (!continuation) {
         assembling = true;
         messageOpcode = frame.opcode;
@@ -139,7 +141,7 @@ void Connection::handle(Frame& frame) {
         message.clear();
     }
     if (message.size() + frame.payload.size() > limits.maximumMessageSize)
-        return close(status::tooBig);
+        return closeForFault(status::tooBig);
     message += frame.payload;
     if (!frame.final)
         return;
@@ -155,13 +157,13 @@ void Connection::handleMessage(const QByteArray& payload) {
     if (messageCompressed) {
         std::optional<QByteArray> inflated = inflater->inflate(payload, limits.maximumMessageSize);
         if (!inflated)
-            return close(status::tooBig);
+            return closeForFault(status::tooBig);
         utf8 = *inflated;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(utf8);
     if (decoder.hasError())
-        return close(status::invalidData);
+        return closeForFault(status::invalidData);
     emit textReceived(text);
 }
 
@@ -170,6 +172,14 @@ void Connection::handleClose(const QByteArray& payload) {
     const quint16 status = payload.size() >= 2
                                ? static_cast<quint16>((quint8(payload[0]) << 8) | quint8(payload[1]))
                                : status::normal;
+    close(status);
+}
+
+// The client broke the protocol (a frame, a message's size, its text): counted, then closed like
+// any other.
+void Connection::closeForFault(quint16 status) {
+    if (state == State::Open)
+        ++metrics().droppedForProtocolErrors;
     close(status);
 }
 

@@ -27,8 +27,9 @@ public:
         int maximumMessagesPerSecond;
     };
 
-    // Takes the link over with the request head still unread.
-    Connection(QTcpSocket* link, const Limits& limits, QObject* parent);
+    // Takes the link over with the request head still unread. `client` is the address the
+    // client is known by (the peer's, or the one a trusted proxy gave).
+    Connection(QTcpSocket* link, const QHostAddress& client, const Limits& limits, QObject* parent);
     ~Connection() override;
 
     // Answers the opening handshake. False when the head is not one the server accepts: the
@@ -76,6 +77,7 @@ private:
     void handle(websocket::Frame& frame);
     void handleMessage(const QByteArray& payload);
     void handleClose(const QByteArray& payload);
+    void closeForFault(quint16 status);
     void enqueue(const QByteArray& bytes);
     void mark(bool exempt);
     void forgetReceived();

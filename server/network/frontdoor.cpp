@@ -1,14 +1,17 @@
 #include "network/frontdoor.h"
 
+#include "network/clientaddress.h"
+#include "network/proxyheader.h"
+#include "network/requesthead.h"
 #include "operations/descriptors.h"
 #include "operations/log.h"
 #include "operations/metrics.h"
-#include "network/requesthead.h"
 
-#include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <algorithm>
+#include <memory>
 #include <sys/socket.h>
 
 namespace {
@@ -20,6 +23,10 @@ constexpr qint64 maximumHeadSize = 8 * 1024;
 constexpr int headDeadlineMs = 5000;
 // After running out of descriptors, accepting pauses this long before it is tried again.
 constexpr int acceptRetryMs = 100;
+// Players join in bursts (a new world, a restart, a match starting): connections wait in the
+// kernel's queue rather than being refused while the server takes them. The kernel caps it at
+// net.core.somaxconn.
+constexpr int listenBacklog = 4096;
 
 QByteArray completeHead(QTcpSocket* socket) {
     const QByteArray buffered = socket->peek(maximumHeadSize);
@@ -31,10 +38,13 @@ bool isWebSocketUpgrade(const QByteArray& head) {
     return headerValue(head, "upgrade").toLower() == "websocket";
 }
 
-// A reverse proxy on the same host brings every player from here.
-bool isOwnHost(const QHostAddress& address) {
-    return address == QHostAddress(QHostAddress::LocalHost) ||
-           address == QHostAddress(QHostAddress::LocalHostIPv6);
+QString withPort(const QHostAddress& address, quint16 port) {
+    if (address == QHostAddress(QHostAddress::Any))
+        return QStringLiteral("*:%1").arg(port);
+    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
+                             ? QStringLiteral("[%1]").arg(address.toString())
+                             : address.toString();
+    return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
 const QByteArray serviceUnavailable = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
@@ -42,65 +52,119 @@ const QByteArray serviceUnavailable = "HTTP/1.1 503 Service Unavailable\r\nConte
 
 } // namespace
 
+// What is known of a connection until its head is complete.
+struct FrontDoor::Arrival {
+    Purpose purpose;
+    bool fromTrustedProxy;
+    QHostAddress client; // the peer, until a trusted proxy says otherwise
+    bool proxyHeaderRead = false;
+    QTimer* deadline = nullptr;
+};
+
 FrontDoor::FrontDoor(const ServerOptions& options, QObject* parent)
     : QObject(parent)
-    , tcpServer(new QTcpServer(this))
+    , proxies(options.trustedProxies)
     , maximumConnections(connectionCapacity(options.maxConnections))
-    , maximumPerAddress(options.maxConnectionsPerAddress) {
-    connect(tcpServer, &QTcpServer::newConnection, this, &FrontDoor::onNewConnection);
-    connect(tcpServer, &QTcpServer::acceptError, this, &FrontDoor::onAcceptError);
+    , maximumPerAddress(options.maxConnectionsPerAddress) {}
+
+QTcpServer* FrontDoor::newServer(Purpose purpose) {
+    auto* server = new QTcpServer(this);
+    server->setListenBacklogSize(listenBacklog);
+    connect(server, &QTcpServer::newConnection, this,
+            [this, server, purpose] { onNewConnection(server, purpose); });
+    connect(server, &QTcpServer::acceptError, this, [this, server] { onAcceptError(server); });
+    return server;
 }
 
-bool FrontDoor::listen(const QHostAddress& address, quint16 port) {
-    return tcpServer->listen(address, port);
+bool FrontDoor::listen(const ListenAddress& address, Purpose purpose) {
+    QTcpServer* server = newServer(purpose);
+    if (!server->listen(address.address, address.port)) {
+        lastError = QStringLiteral("%1: %2").arg(withPort(address.address, address.port),
+                                                 server->errorString());
+        delete server;
+        return false;
+    }
+    servers.append({server, purpose});
+    return true;
 }
 
-QString FrontDoor::errorString() const {
-    return tcpServer->errorString();
+bool FrontDoor::adopt(int descriptor, Purpose purpose) {
+    QTcpServer* server = newServer(purpose);
+    if (!server->setSocketDescriptor(descriptor)) {
+        lastError = QStringLiteral("socket %1 from the service manager: %2")
+                        .arg(descriptor)
+                        .arg(server->errorString());
+        delete server;
+        return false;
+    }
+    servers.append({server, purpose});
+    return true;
+}
+
+void FrontDoor::close() {
+    for (const auto& [server, purpose] : std::as_const(servers))
+        server->close();
+}
+
+QStringList FrontDoor::addresses(Purpose purpose) const {
+    QStringList list;
+    for (const auto& [server, serves] : servers) {
+        if (serves == purpose)
+            list << withPort(plainAddress(server->serverAddress()), server->serverPort());
+    }
+    return list;
 }
 
 // Qt stops accepting for good when accepting fails, as it does when descriptors run out; the
 // server tries again shortly, by which time connections may have ended.
-void FrontDoor::onAcceptError() {
-    QTimer::singleShot(acceptRetryMs, tcpServer, &QTcpServer::resumeAccepting);
+void FrontDoor::onAcceptError(QTcpServer* server) {
+    QTimer::singleShot(acceptRetryMs, server, &QTcpServer::resumeAccepting);
 }
 
-void FrontDoor::onNewConnection() {
-    while (QTcpSocket* socket = tcpServer->nextPendingConnection()) {
-        if (!admit(socket))
+void FrontDoor::onNewConnection(QTcpServer* server, Purpose purpose) {
+    while (QTcpSocket* socket = server->nextPendingConnection()) {
+        const QHostAddress peer = plainAddress(socket->peerAddress());
+        if (open >= maximumConnections) {
+            refuse(socket, peer, QStringLiteral("server full"));
+            ++metrics().refusedServerFull;
             continue;
+        }
+        const bool fromTrustedProxy = proxies.trusts(peer);
+        // Behind a trusted proxy the client is known only once its head is read.
+        if (!fromTrustedProxy && !admitAddress(socket, peer))
+            continue;
+        ++open;
+        ++metrics().connectionsAccepted;
+        connect(socket, &QObject::destroyed, this, [this] { --open; });
         // World updates are small and must leave at once, not wait for Nagle's algorithm.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto* deadline = new QTimer(socket);
-        deadline->setSingleShot(true);
-        connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
-        deadline->start(headDeadlineMs);
+        auto arrival = std::make_shared<Arrival>(Arrival{purpose, fromTrustedProxy, peer});
+        arrival->deadline = new QTimer(socket);
+        arrival->deadline->setSingleShot(true);
+        connect(arrival->deadline, &QTimer::timeout, socket, [socket] {
+            ++metrics().headsTimedOut;
+            socket->abort();
+        });
+        arrival->deadline->start(headDeadlineMs);
         connect(socket, &QTcpSocket::readyRead, this,
-                [this, socket, deadline] { inspect(socket, deadline); });
+                [this, socket, arrival] { inspect(socket, *arrival); });
         if (socket->bytesAvailable() > 0)
-            inspect(socket, deadline);
+            inspect(socket, *arrival);
     }
 }
 
-// Counts the connection in, or refuses it at once when a cap is reached. Every link admitted is
-// counted out when it is destroyed, whoever owns it by then.
-bool FrontDoor::admit(QTcpSocket* socket) {
-    const QHostAddress address = socket->peerAddress();
-    const QString key = address.toString();
-    if (open >= maximumConnections) {
-        refuse(socket, QStringLiteral("server full"));
+// Counts the connection in under its client's address, or refuses it when that address is at
+// its cap. Every link counted is counted out when it is destroyed, whoever owns it by then.
+bool FrontDoor::admitAddress(QTcpSocket* socket, const QHostAddress& client) {
+    const QString key = capKey(client);
+    if (!isOwnHost(client) && openByAddress.value(key) >= maximumPerAddress) {
+        refuse(socket, client, QStringLiteral("too many connections from this address"));
+        ++metrics().refusedPerAddress;
         return false;
     }
-    if (!isOwnHost(address) && openByAddress.value(key) >= maximumPerAddress) {
-        refuse(socket, QStringLiteral("too many connections from this address"));
-        return false;
-    }
-    ++open;
     ++openByAddress[key];
-    ++metrics().connectionsAccepted;
     connect(socket, &QObject::destroyed, this, [this, key] {
-        --open;
         if (--openByAddress[key] == 0)
             openByAddress.remove(key);
     });
@@ -109,10 +173,8 @@ bool FrontDoor::admit(QTcpSocket* socket) {
 
 // The answer goes straight to the kernel, which takes so little at once, and the descriptor is
 // given back at once: a refused client must not hold what the others need.
-void FrontDoor::refuse(QTcpSocket* socket, const QString& reason) {
-    ++metrics().connectionsRefused;
-    writeLog(QStringLiteral("Connection from %1 refused: %2")
-                 .arg(socket->peerAddress().toString(), reason));
+void FrontDoor::refuse(QTcpSocket* socket, const QHostAddress& client, const QString& reason) {
+    writeLog(QStringLiteral("Connection from %1 refused: %2").arg(client.toString(), reason));
     const int descriptor = static_cast<int>(socket->socketDescriptor());
     ::send(descriptor, serviceUnavailable.constData(), static_cast<size_t>(serviceUnavailable.size()),
            MSG_DONTWAIT | MSG_NOSIGNAL);
@@ -122,25 +184,72 @@ void FrontDoor::refuse(QTcpSocket* socket, const QString& reason) {
     socket->deleteLater();
 }
 
-void FrontDoor::inspect(QTcpSocket* socket, QTimer* deadline) {
+// A trusted proxy may open with a PROXY header naming the client; it is taken off the stream, so
+// that what follows is the client's own request. False while more is needed or when the link
+// has been closed.
+bool FrontDoor::readProxyHeaderOf(QTcpSocket* socket, Arrival& arrival) {
+    const ProxyHeader header = readProxyHeader(socket->peek(maximumHeadSize));
+    switch (header.status) {
+    case ProxyHeader::Status::Incomplete:
+        return false;
+    case ProxyHeader::Status::Invalid:
+        ++metrics().badProxyHeaders;
+        socket->abort();
+        return false;
+    case ProxyHeader::Status::Complete:
+        socket->read(header.length);
+        if (!header.source.isNull())
+            arrival.client = header.source;
+        break;
+    case ProxyHeader::Status::Absent:
+        break;
+    }
+    arrival.proxyHeaderRead = true;
+    return true;
+}
+
+void FrontDoor::inspect(QTcpSocket* socket, Arrival& arrival) {
+    if (arrival.fromTrustedProxy && !arrival.proxyHeaderRead && !readProxyHeaderOf(socket, arrival))
+        return;
     const QByteArray head = completeHead(socket);
     if (head.isEmpty()) {
-        if (socket->bytesAvailable() >= maximumHeadSize)
+        if (socket->bytesAvailable() >= maximumHeadSize) {
+            ++metrics().headsTooLarge;
             socket->abort();
+        }
         return;
     }
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
-    delete deadline;
-    if (isWebSocketUpgrade(head)) {
+    delete arrival.deadline;
+    if (arrival.fromTrustedProxy) {
+        // Forwarding headers count only from a proxy trusted itself: the one connected, or one
+        // that a trusted proxy in front of it names in its PROXY header.
+        if (proxies.trusts(arrival.client))
+            arrival.client = proxies.forwardedClient(arrival.client, head);
+        if (!admitAddress(socket, arrival.client))
+            return;
+    }
+    answer(socket, head, arrival);
+}
+
+void FrontDoor::answer(QTcpSocket* socket, const QByteArray& head, const Arrival& arrival) {
+    const bool forGame = arrival.purpose == Purpose::Game;
+    if (forGame && isWebSocketUpgrade(head)) {
         // The new owner decides when the link is freed.
         disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        emit webSocketRequested(socket, head);
+        emit webSocketRequested(socket, head, arrival.client);
         return;
     }
-    const PageServer::Answer answer = pages.answer(head);
+    const bool metricsApart =
+        std::any_of(servers.cbegin(), servers.cend(),
+                    [](const auto& server) { return server.second == Purpose::Monitoring; });
+    const PageServer::Scope scope = !forGame       ? PageServer::Scope::Monitoring
+                                    : metricsApart ? PageServer::Scope::GameWithoutMetrics
+                                                   : PageServer::Scope::Everything;
+    const PageServer::Answer answer = pages.answer(head, scope);
     if (answer.logRequest)
         writeLog(QStringLiteral("Page request from %1: %2 %3")
-                     .arg(socket->peerAddress().toString(),
+                     .arg(arrival.client.toString(),
                           QString::fromLatin1(head.left(head.indexOf('\r'))),
                           QString::number(answer.status)));
     socket->write(answer.bytes);

@@ -5,6 +5,7 @@
 #include "operations/headless.h"
 #include "operations/log.h"
 #include "operations/metrics.h"
+#include "operations/socketactivation.h"
 #include "protocol/messages.h"
 #include "protocol/template.h"
 #include "websocket/deflate.h"
@@ -15,6 +16,8 @@
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QTcpSocket>
+#include <QTimer>
+#include <algorithm>
 #include <cstdio>
 
 using namespace websocket;
@@ -26,6 +29,11 @@ namespace {
 constexpr qint64 maximumIncomingSize = 4 * 1024;
 // Short messages gain nothing from compression; they go as they are to every client.
 constexpr qsizetype smallestCompressed = 64;
+// An orderly stop waits this long at most for the close frames to go out. Each connection cuts a
+// client that does not take its close frame after two seconds, so this is rarely reached.
+constexpr int stopWaitMs = 3000;
+// A socket handed over by systemd under this name (FileDescriptorName=) serves the metrics.
+const QString metricsSocketName = QStringLiteral("metrics");
 
 qint64 lastPlayerId = 0;
 
@@ -39,17 +47,58 @@ Incoming::Incoming(const ServerOptions& options, QObject* parent)
     if (options.compressionLevel > 0)
         deflater = std::make_unique<Deflater>(options.compressionLevel);
 
-    if (front->listen(QHostAddress::AnyIPv4, options.port)) {
-        writeLog(QStringLiteral("Server is listening on port %1 at all TCP devices").arg(options.port));
+    if (listen()) {
         metrics().listening = true;
     } else {
+        front->close();
         reportListenFailure(front->errorString());
     }
     connect(front, &FrontDoor::webSocketRequested, this, &Incoming::onUpgradeRequested);
+    metrics().oldestUnreceivedMs = [this] {
+        qint64 oldest = 0;
+        for (Connection* socket : std::as_const(socketById))
+            oldest = std::max(oldest, socket->lagMs());
+        return oldest;
+    };
+}
+
+// Sockets handed over by systemd come first: they were listening before this process started and
+// keep their queue across a restart. Then the addresses asked for, or every address on the port.
+bool Incoming::listen() {
+    using Purpose = FrontDoor::Purpose;
+    const QList<InheritedSocket> inherited = takeInheritedSockets();
+    for (const InheritedSocket& socket : inherited) {
+        if (!front->adopt(socket.descriptor,
+                          socket.name == metricsSocketName ? Purpose::Monitoring : Purpose::Game))
+            return false;
+    }
+    if (inherited.isEmpty()) {
+        const QList<ListenAddress> addresses =
+            options.listen.isEmpty() ? QList<ListenAddress>{{QHostAddress::Any, options.port}}
+                                     : options.listen;
+        for (const ListenAddress& address : addresses) {
+            if (!front->listen(address, Purpose::Game))
+                return false;
+        }
+        if (options.metricsListen && !front->listen(*options.metricsListen, Purpose::Monitoring))
+            return false;
+    }
+    if (inherited.isEmpty() && options.listen.isEmpty())
+        writeLog(QStringLiteral("Server is listening on port %1 at all TCP devices").arg(options.port));
+    else
+        writeLog(QStringLiteral("Server is listening on %1%2")
+                     .arg(front->addresses(Purpose::Game).join(QStringLiteral(", ")),
+                          inherited.isEmpty() ? QString()
+                                              : QStringLiteral(" (sockets from the service manager)")));
+    const QStringList monitoring = front->addresses(Purpose::Monitoring);
+    if (!monitoring.isEmpty())
+        writeLog(QStringLiteral("Metrics are served on %1").arg(monitoring.join(QStringLiteral(", "))));
+    return true;
 }
 
 Incoming::~Incoming() {
     metrics().listening = false;
+    metrics().oldestUnreceivedMs = nullptr;
     writeLog(QStringLiteral("Stopped listening"));
     // Connections still open are closed with this object, without a leave for their players.
     for (Connection* socket : std::as_const(socketById))
@@ -65,10 +114,12 @@ void Incoming::reportListenFailure(const QString& errorText) {
         std::fprintf(stderr, "QWsServer error: %s\n", qPrintable(errorText));
 }
 
-void Incoming::onUpgradeRequested(QTcpSocket* link, const QByteArray& head) {
+void Incoming::onUpgradeRequested(QTcpSocket* link, const QByteArray& head,
+                                  const QHostAddress& client) {
     const Connection::Limits limits{maximumIncomingSize, options.maxMessagesPerSecond};
-    auto* socket = new Connection(link, limits, this);
+    auto* socket = new Connection(link, client, limits, this);
     if (!socket->answerHandshake(head, deflater != nullptr)) {
+        ++metrics().failedHandshakes;
         connect(socket, &Connection::closed, socket, &QObject::deleteLater);
         return;
     }
@@ -90,7 +141,10 @@ void Incoming::onClientConnection(Connection* socket) {
         writeLog(QStringLiteral("Player %1 dropped for flooding").arg(id));
     });
 
-    writeLog(QStringLiteral("Client connected from %1").arg(socket->peerAddress().toString()));
+    // The one line that joins the address to the id: every later line names the player by id.
+    writeLog(QStringLiteral("Client connected from %1 as player %2")
+                 .arg(socket->peerAddress().toString())
+                 .arg(id));
     sendPlayerData(id, protocol::welcome(id));
     emit newPlayer(id);
     // Only now, with the player known to everybody, is what the client sent behind its head
@@ -120,8 +174,13 @@ void Incoming::sendPlayerData(PlayerId id, QString text) {
         return Framed{utf8, frame(Opcode::Text, utf8), {}};
     });
     const QByteArray& bytes = frameFor(*socket, framed);
-    ++metrics().messagesSent;
-    metrics().bytesSent += static_cast<quint64>(bytes.size());
+    Metrics& counts = metrics();
+    ++counts.messagesSent;
+    counts.bytesSent += static_cast<quint64>(bytes.size());
+    if (&bytes == &framed.compressed) {
+        counts.compressedPlainBytes += static_cast<quint64>(framed.utf8.size());
+        counts.compressedFrameBytes += static_cast<quint64>(bytes.size());
+    }
     socket->send(bytes);
 }
 
@@ -150,6 +209,46 @@ void Incoming::dropForNotReading(Connection* socket, PlayerId id) {
 void Incoming::closeAll(quint16 status) {
     for (Connection* socket : std::as_const(socketById))
         socket->close(status);
+}
+
+// The players are cut, not leaving: the world goes with the server, so nobody is told and no
+// leave is logged, as at the end of the process.
+void Incoming::stop(quint16 status) {
+    front->close();
+    metrics().listening = false;
+    stopStatus = status;
+    playersCut = socketById.size();
+    for (Connection* socket : std::as_const(socketById)) {
+        socket->disconnect(this);
+        closing.insert(socket);
+        connect(socket, &Connection::closed, this, [this, socket] {
+            closing.remove(socket);
+            socket->deleteLater();
+            if (closing.isEmpty())
+                finishStopping();
+        });
+        socket->close(status);
+    }
+    socketById.clear();
+    idBySocket.clear();
+    metrics().playersConnected = 0;
+    QTimer::singleShot(closing.isEmpty() ? 0 : stopWaitMs, this, &Incoming::finishStopping);
+}
+
+void Incoming::finishStopping() {
+    if (stopStatus == 0)
+        return;
+    const QString reason = stopStatus == status::goingAway ? QStringLiteral("going away")
+                                                           : QStringLiteral("service restart");
+    const QString players = playersCut == 1 ? QStringLiteral("1 player")
+                                            : QStringLiteral("%1 players").arg(playersCut);
+    QString line =
+        QStringLiteral("Stopping: %1 cut with status %2 (%3)").arg(players).arg(stopStatus).arg(reason);
+    if (!closing.isEmpty())
+        line += QStringLiteral("; %1 of them still closing when the wait ended").arg(closing.size());
+    writeLog(line);
+    stopStatus = 0;
+    emit stopped();
 }
 
 void Incoming::onDataReceived(Connection* socket, const QString& data) {

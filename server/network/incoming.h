@@ -9,11 +9,13 @@
 #include <QHash>
 #include <QMap>
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <memory>
 
 class Connection;
 class FrontDoor;
+class QHostAddress;
 class QTcpSocket;
 namespace websocket {
 class Deflater;
@@ -34,11 +36,16 @@ public:
 
     // Ends every player's connection with a closing handshake carrying `status`.
     void closeAll(quint16 status);
+    // An orderly stop: accepts nothing more, sends every player a close frame carrying `status`
+    // (1012 when the server comes back, 1001 when it does not), and emits stopped once the close
+    // frames are out, or after a bounded wait.
+    void stop(quint16 status);
 
 signals:
     void newPlayer(PlayerId);
     void lostPlayer(PlayerId);
     void gotPlayerData(PlayerId, QString);
+    void stopped();
 
 private slots:
     void onClientConnection(Connection* socket);
@@ -49,7 +56,9 @@ private:
     // connection made to this object, which costs as much as the players are many.
     void onDataReceived(Connection* socket, const QString& data);
     void onClientDisconnection(Connection* socket);
-    void onUpgradeRequested(QTcpSocket* link, const QByteArray& head);
+    bool listen();
+    void onUpgradeRequested(QTcpSocket* link, const QByteArray& head, const QHostAddress& client);
+    void finishStopping();
     void reportListenFailure(const QString& errorText);
     void dropForNotReading(Connection* socket, PlayerId id);
 
@@ -68,4 +77,9 @@ private:
     QHash<Connection*, PlayerId> idBySocket;
     std::unique_ptr<websocket::Deflater> deflater;
     SameText<Framed> frames;
+
+    // While stopping: the close status (0 otherwise), and the connections not yet closed.
+    quint16 stopStatus = 0;
+    qsizetype playersCut = 0;
+    QSet<Connection*> closing;
 };

@@ -98,7 +98,7 @@ PageServer::PageServer() {
         pages.insert("/", pages.value("/index.html"));
 }
 
-PageServer::Answer PageServer::answer(const QByteArray& head) const {
+PageServer::Answer PageServer::answer(const QByteArray& head, Scope scope) const {
     const QList<QByteArray> lines = head.split('\n');
     const QList<QByteArray> request = lines.first().trimmed().split(' ');
     if (request.size() != 3 || !request[2].startsWith("HTTP/1."))
@@ -111,8 +111,10 @@ PageServer::Answer PageServer::answer(const QByteArray& head) const {
     const QByteArray path = query < 0 ? request[1] : request[1].left(query);
     if (path == "/healthz")
         return health(method == "GET");
-    if (path == "/metrics")
+    if (path == "/metrics" && scope != Scope::GameWithoutMetrics)
         return metricsPage(method == "GET");
+    if (scope == Scope::Monitoring)
+        return respond(404);
     const auto page = pages.constFind(path);
     if (page == pages.cend())
         return respond(404);

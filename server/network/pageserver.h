@@ -18,8 +18,12 @@ public:
         // that say nothing; only they are not logged.
         bool logRequest = true;
     };
+    // Which paths a listening socket serves: all of them; the game's without /metrics (which
+    // then has a socket of its own); or only /healthz and /metrics.
+    enum class Scope { Everything, GameWithoutMetrics, Monitoring };
+
     // The answer to one complete request head.
-    Answer answer(const QByteArray& head) const;
+    Answer answer(const QByteArray& head, Scope scope = Scope::Everything) const;
 
 private:
     struct Page {

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 #include <functional>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -57,6 +58,38 @@ std::vector<NumberOption> numberOptions() {
     };
 }
 
+// ADDRESS:PORT with a numeric address, an IPv6 one in brackets: [::1]:10001.
+std::optional<ListenAddress> parseListenAddress(const QString& text) {
+    const qsizetype colon = text.lastIndexOf(u':');
+    if (colon <= 0)
+        return std::nullopt;
+    QString host = text.left(colon);
+    const bool bracketed = host.startsWith(u'[') && host.endsWith(u']');
+    if (bracketed)
+        host = host.mid(1, host.size() - 2);
+    bool ok = false;
+    const uint port = text.mid(colon + 1).toUInt(&ok);
+    const QHostAddress address(host);
+    const bool isIPv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
+    if (!ok || port == 0 || port > 65535 || address.isNull() || isIPv6 != bracketed)
+        return std::nullopt;
+    return ListenAddress{address, static_cast<quint16>(port)};
+}
+
+// A network in CIDR notation, or one address (a network of one).
+std::optional<QPair<QHostAddress, int>> parseNetwork(const QString& text) {
+    if (!text.contains(u'/')) {
+        const QHostAddress address(text);
+        if (address.isNull())
+            return std::nullopt;
+        return qMakePair(address, address.protocol() == QAbstractSocket::IPv6Protocol ? 128 : 32);
+    }
+    const QPair<QHostAddress, int> network = QHostAddress::parseSubnet(text);
+    if (network.first.isNull())
+        return std::nullopt;
+    return network;
+}
+
 CommandLine exitWith(const QString& text, bool isError, int status) {
     CommandLine result;
     result.action = CommandLine::Action::Exit;
@@ -88,8 +121,26 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("no-sent-log"),
         QStringLiteral(
             "Leave the \"Server to player\" lines out of the log (most of its volume)."));
+    const QCommandLineOption listen(
+        QStringLiteral("listen"),
+        QStringLiteral("Listen on ADDRESS:PORT ([::1]:10001 for IPv6) instead of every address on "
+                       "--port; repeat for more."),
+        QStringLiteral("address:port"));
+    const QCommandLineOption metricsListen(
+        QStringLiteral("metrics-listen"),
+        QStringLiteral("Answer /metrics on ADDRESS:PORT only, not where players connect."),
+        QStringLiteral("address:port"));
+    const QCommandLineOption trustedProxy(
+        QStringLiteral("trusted-proxy"),
+        QStringLiteral("Take the client's address from the PROXY protocol and from "
+                       "X-Forwarded-For or X-Real-IP on connections from this network "
+                       "(CIDR, or one address); repeat for more."),
+        QStringLiteral("network"));
     parser.addOption(log);
     parser.addOption(noSentLog);
+    parser.addOption(listen);
+    parser.addOption(metricsListen);
+    parser.addOption(trustedProxy);
     const std::vector<NumberOption> numbers = numberOptions();
     for (const NumberOption& number : numbers)
         parser.addOption(number.option);
@@ -113,6 +164,28 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (result.options.logPath.isEmpty())
         return usageError(QStringLiteral("--log needs a file name"));
     result.options.logSentMessages = !parser.isSet(noSentLog);
+    for (const QString& value : parser.values(listen)) {
+        const std::optional<ListenAddress> address = parseListenAddress(value);
+        if (!address)
+            return usageError(
+                QStringLiteral("--listen takes ADDRESS:PORT, as 0.0.0.0:10001 or [::]:10001, not '%1'")
+                    .arg(value));
+        result.options.listen.append(*address);
+    }
+    if (parser.isSet(metricsListen)) {
+        result.options.metricsListen = parseListenAddress(parser.value(metricsListen));
+        if (!result.options.metricsListen)
+            return usageError(QStringLiteral("--metrics-listen takes ADDRESS:PORT, not '%1'")
+                                  .arg(parser.value(metricsListen)));
+    }
+    for (const QString& value : parser.values(trustedProxy)) {
+        const std::optional<QPair<QHostAddress, int>> network = parseNetwork(value);
+        if (!network)
+            return usageError(
+                QStringLiteral("--trusted-proxy takes a network such as 10.0.0.0/8, not '%1'")
+                    .arg(value));
+        result.options.trustedProxies.append(*network);
+    }
     for (const NumberOption& number : numbers) {
         const QString name = number.option.names().first();
         bool ok = false;

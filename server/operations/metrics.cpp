@@ -2,12 +2,16 @@
 
 #include <algorithm>
 
+void Histogram::record(double seconds) {
+    const auto bucket = std::lower_bound(bounds.begin(), bounds.end(), seconds);
+    ++counts[static_cast<size_t>(bucket - bounds.begin())];
+    sum += seconds;
+}
+
 void Metrics::recordStep(double seconds, double latenessSeconds) {
     ++steps;
-    const auto bucket = std::lower_bound(stepBuckets.begin(), stepBuckets.end(), seconds);
-    ++stepDurationCounts[static_cast<size_t>(bucket - stepBuckets.begin())];
-    stepDurationSum += seconds;
-    stepLatenessSum += latenessSeconds;
+    stepDurations.record(seconds);
+    stepLateness.record(latenessSeconds);
 }
 
 bool Metrics::isHealthy(qint64 nowMs) const {

@@ -1,6 +1,7 @@
 #include "operations/metricstext.h"
 
 #include <QLocale>
+#include <QtGlobal>
 
 namespace {
 
@@ -31,28 +32,36 @@ public:
     QByteArray text;
 };
 
-void writeStepHistogram(Writer& out, const Metrics& m) {
-    out.family("grellow_step_duration_seconds", "histogram", "How long world steps took.");
+void writeHistogram(Writer& out, const char* name, const char* help, const Histogram& histogram) {
+    out.family(name, "histogram", help);
+    const QByteArray base(name);
     quint64 cumulative = 0;
-    for (size_t i = 0; i < m.stepDurationCounts.size(); ++i) {
-        cumulative += m.stepDurationCounts[i];
-        const QByteArray bound = i < Metrics::stepBuckets.size()
-                                     ? QByteArray::number(Metrics::stepBuckets[i])
+    for (size_t i = 0; i < histogram.counts.size(); ++i) {
+        cumulative += histogram.counts[i];
+        const QByteArray bound = i < histogram.bounds.size()
+                                     ? QByteArray::number(histogram.bounds[i])
                                      : QByteArray("+Inf");
-        out.sample("grellow_step_duration_seconds_bucket{le=\"" + bound + "\"}", cumulative);
+        out.sample(base + "_bucket{le=\"" + bound + "\"}", cumulative);
     }
-    out.sample("grellow_step_duration_seconds_sum", m.stepDurationSum);
-    out.sample("grellow_step_duration_seconds_count", cumulative);
+    out.sample(base + "_sum", histogram.sum);
+    out.sample(base + "_count", cumulative);
 }
 
-void writeGame(Writer& out, const Metrics& m) {
+void writeConnections(Writer& out, const Metrics& m) {
     out.single("grellow_listening", "gauge", "1 while the game port accepts connections.",
                qint64{m.listening ? 1 : 0});
     out.single("grellow_connections_accepted_total", "counter", "Connections accepted.",
                m.connectionsAccepted);
-    out.single("grellow_connections_refused_total", "counter",
-               "Connections refused over the connection cap or the per-address cap.",
-               m.connectionsRefused);
+    out.family("grellow_connections_refused_total", "counter",
+               "Connections refused, by the cap that was reached.");
+    out.sample("grellow_connections_refused_total{reason=\"server_full\"}", m.refusedServerFull);
+    out.sample("grellow_connections_refused_total{reason=\"per_address\"}", m.refusedPerAddress);
+    out.family("grellow_requests_rejected_total", "counter",
+               "Connections closed before their request was answered, by reason.");
+    out.sample("grellow_requests_rejected_total{reason=\"head_timeout\"}", m.headsTimedOut);
+    out.sample("grellow_requests_rejected_total{reason=\"head_too_large\"}", m.headsTooLarge);
+    out.sample("grellow_requests_rejected_total{reason=\"bad_proxy_header\"}", m.badProxyHeaders);
+    out.sample("grellow_requests_rejected_total{reason=\"bad_handshake\"}", m.failedHandshakes);
     out.family("grellow_clients_dropped_total", "counter", "Clients dropped, by reason.");
     out.sample("grellow_clients_dropped_total{reason=\"not_reading\"}", m.droppedForNotReading);
     out.sample("grellow_clients_dropped_total{reason=\"flooding\"}", m.droppedForFlooding);
@@ -60,10 +69,18 @@ void writeGame(Writer& out, const Metrics& m) {
                m.droppedForProtocolErrors);
     out.single("grellow_players_connected", "gauge", "Players connected.", m.playersConnected);
     out.single("grellow_players_alive", "gauge", "Players alive in the world.", m.playersAlive);
+    const qint64 oldestMs = m.oldestUnreceivedMs ? m.oldestUnreceivedMs() : 0;
+    out.single("grellow_oldest_unreceived_message_age_seconds", "gauge",
+               "How long the oldest message a client has not yet received has waited.",
+               static_cast<double>(oldestMs) / 1000);
+}
+
+void writeGame(Writer& out, const Metrics& m) {
     out.single("grellow_steps_total", "counter", "World steps run.", m.steps);
-    writeStepHistogram(out, m);
-    out.single("grellow_step_lateness_seconds_total", "counter",
-               "How late steps started after they were due, summed.", m.stepLatenessSum);
+    writeHistogram(out, "grellow_step_duration_seconds", "How long world steps took.",
+                   m.stepDurations);
+    writeHistogram(out, "grellow_step_lateness_seconds",
+                   "How late world steps started after they were due.", m.stepLateness);
     out.single("grellow_last_step_end_timestamp_seconds", "gauge",
                "When the last step ended, in seconds since the epoch; 0 before the first.",
                static_cast<double>(m.lastStepEndMs) / 1000);
@@ -71,11 +88,20 @@ void writeGame(Writer& out, const Metrics& m) {
                m.messagesSent);
     out.single("grellow_sent_bytes_total", "counter", "Frame bytes queued for clients.",
                m.bytesSent);
+    out.single("grellow_compressed_plain_bytes_total", "counter",
+               "Text of the messages sent compressed, as it was before compression.",
+               m.compressedPlainBytes);
+    out.single("grellow_compressed_frame_bytes_total", "counter",
+               "Frame bytes sent in place of that text.", m.compressedFrameBytes);
     out.single("grellow_log_written_bytes_total", "counter", "Bytes written to the log file.",
                m.logBytesWritten);
     out.single("grellow_trail_points", "gauge", "Trail points in the world.", m.trailPoints);
     out.single("grellow_worlds_started_total", "counter",
                "New worlds started at the trail point ceiling.", m.worldsStarted);
+    out.family("grellow_build_info", "gauge", "The server's version and the Qt it runs on.");
+    out.sample(QByteArray("grellow_build_info{version=\"" GRELLOW_VERSION "\",qt=\"") + qVersion() +
+                   "\"}",
+               qint64{1});
 }
 
 void writeProcess(Writer& out, const ProcessFigures& p) {
@@ -102,6 +128,7 @@ void writeProcess(Writer& out, const ProcessFigures& p) {
 
 QByteArray prometheusText(const Metrics& metrics, const ProcessFigures& process) {
     Writer out;
+    writeConnections(out, metrics);
     writeGame(out, metrics);
     writeProcess(out, process);
     return out.text;

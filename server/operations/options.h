@@ -1,12 +1,31 @@
 #pragma once
 
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
+#include <optional>
+
+// One address and port to listen on.
+struct ListenAddress {
+    QHostAddress address;
+    quint16 port = 0;
+};
 
 // Everything an operator can set on the command line, with the defaults that make the server
 // behave as it always has. Parsed once at start, then read-only.
 struct ServerOptions {
     quint16 port = 10001;
+    // Where to listen for players, the page, /healthz and /metrics. Empty: every address, IPv4
+    // and IPv6, on `port`. Sockets handed over by systemd take the place of both.
+    QList<ListenAddress> listen;
+    // When set, /metrics is answered here and no longer where players connect.
+    std::optional<ListenAddress> metricsListen;
+    // Peers (reverse proxies, load balancers) whose word on the client's address is taken: the
+    // PROXY protocol's header and the X-Forwarded-For and X-Real-IP headers. From anyone else
+    // those are ignored, or refused as a bad request.
+    QList<QPair<QHostAddress, int>> trustedProxies;
     // Opened relative to the working directory, and reopened by name on SIGHUP.
     QString logPath = QStringLiteral("grellow.log");
     // The "Server to player" lines are most of the log's volume (every update to every player).

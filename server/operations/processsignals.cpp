@@ -1,6 +1,5 @@
 #include "operations/processsignals.h"
 
-#include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cerrno>
 #include <csignal>
@@ -11,7 +10,8 @@
 namespace {
 
 int socketPair[2] = {-1, -1};
-constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGQUIT};
+constexpr int handledSignals[] = {SIGINT, SIGTERM, SIGQUIT, SIGHUP};
 
 void setDisposition(int signal, void (*handler)(int)) {
     struct sigaction action = {};
@@ -49,11 +49,11 @@ ProcessSignals::~ProcessSignals() {
 
 void ProcessSignals::handle(int signal) {
     const int savedErrno = errno;
-    // The next SIGINT or SIGTERM takes the default action and ends the process, however the
-    // orderly end is getting on.
+    // The next stop signal takes the default action and ends the process, however the orderly
+    // end is getting on.
     if (signal != SIGHUP) {
-        setDisposition(SIGINT, SIG_DFL);
-        setDisposition(SIGTERM, SIG_DFL);
+        for (int stop : stopSignals)
+            setDisposition(stop, SIG_DFL);
     }
     const char byte = static_cast<char>(signal);
     [[maybe_unused]] const auto written = ::write(socketPair[0], &byte, 1);
@@ -62,19 +62,23 @@ void ProcessSignals::handle(int signal) {
 
 void ProcessSignals::onSignalled() {
     char bytes[64];
-    bool quit = false;
     bool reopen = false;
+    bool stop = false;
+    Stop kind = Stop::ComingBack;
     ssize_t count;
     while ((count = ::read(socketPair[1], bytes, sizeof bytes)) > 0) {
         for (ssize_t i = 0; i < count; ++i) {
-            if (bytes[i] == SIGHUP)
+            if (bytes[i] == SIGHUP) {
                 reopen = true;
-            else
-                quit = true;
+            } else {
+                stop = true;
+                if (bytes[i] == SIGQUIT)
+                    kind = Stop::GoingAway;
+            }
         }
     }
     if (reopen)
         emit logReopenRequested();
-    if (quit)
-        QCoreApplication::quit();
+    if (stop)
+        emit stopRequested(kind);
 }

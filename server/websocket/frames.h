@@ -34,6 +34,7 @@ QByteArray closeFrame(quint16 status);
 // Close status codes the server sends.
 namespace status {
 constexpr quint16 normal = 1000;
+constexpr quint16 goingAway = 1001;
 constexpr quint16 protocolError = 1002;
 constexpr quint16 invalidData = 1007;
 constexpr quint16 policyViolation = 1008;

@@ -7,6 +7,7 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
+import { sleep, waitFor } from './wait.mjs';
 import { launchChromium } from './chromium.mjs';
 import { startStandIn, welcome, snapshot, streamUpdates, worldUpdate, restartHint, newWorldNotice, wallDeath, wallDeathBy, steeringHint } from './standin.mjs';
 
@@ -20,19 +21,6 @@ after(async () => {
   await browser?.close();
 });
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
-// Polls until `check()` gives a truthy value and returns it; on time-out
-// fails with `what` and the last value seen.
-async function waitFor(what, check, timeoutMs = 10000) {
-  const deadline = Date.now() + timeoutMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > deadline) assert.fail(`timed out waiting until ${what}; last: ${JSON.stringify(value)}`);
-    await sleep(50);
-  }
-}
 
 const status = (page) => page.$eval('#status', (el) => ({ ...el.dataset }));
 

@@ -1,13 +1,16 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Connection, retryDelay, serverUrl, MAX_FAILURES, SERVICE_RESTART } from '../../client/js/connection.js';
+import { Connection, retryDelay, serverUrl, MAX_FAILURES, SERVICE_RESTART, GOING_AWAY, CONNECT_TIMEOUT_MS } from '../../client/js/connection.js';
 
-test('the game server is on port 10001 of the page host unless ?server= says otherwise', () => {
+test('the game server is the origin the page came from unless ?server= says otherwise', () => {
   const cases = [
     ['http://127.0.0.1:10001/', 'ws://127.0.0.1:10001/'],
-    ['http://example.test/?x=1', 'ws://example.test:10001/'],
+    ['http://example.test/?x=1', 'ws://example.test/'],
     ['http://[::1]:10001/', 'ws://[::1]:10001/'],
-    ['https://example.test/', 'wss://example.test:10001/'],
+    ['https://example.test/', 'wss://example.test/'],
+    ['https://example.test:8443/', 'wss://example.test:8443/'],
+    ['https://[2001:db8::1]:8443/play', 'wss://[2001:db8::1]:8443/'],
+    ['https://example.test:8443/?server=10.0.0.7:10001', 'wss://10.0.0.7:10001/'],
     ['http://127.0.0.1:10001/?server=127.0.0.1:12345', 'ws://127.0.0.1:12345/'],
     ['http://127.0.0.1:10001/?server=[::1]:9000', 'ws://[::1]:9000/'],
     ['http://127.0.0.1:10001/?server=evil.test/path:1', 'ws://127.0.0.1:10001/'],
@@ -77,8 +80,14 @@ function harness() {
     { WebSocketType: FakeSocket, timers: fakeTimers, now: () => clock, random: () => 1 },
   );
   const last = () => sockets[sockets.length - 1];
-  const retryWaits = () => timers.filter((t) => !t.every).map((t) => t.ms);
-  return { sockets, last, events, connection, advance, retryWaits };
+  // Every try also arms its own time-out, which is no retry.
+  const retryWaits = () => timers.filter((t) => !t.every && t.ms !== CONNECT_TIMEOUT_MS).map((t) => t.ms);
+  // Moves the clock on until the next try starts, and no further.
+  const untilNextTry = () => {
+    const tries = sockets.length;
+    while (sockets.length === tries) advance(10);
+  };
+  return { sockets, last, events, connection, advance, retryWaits, untilNextTry };
 }
 
 test('failed tries back off; only a confirmed connection starts the back-off over', () => {
@@ -102,12 +111,12 @@ test('failed tries back off; only a confirmed connection starts the back-off ove
 });
 
 test('after a run of failed tries the page stops and waits for the button', () => {
-  const { sockets, last, events, connection, advance } = harness();
+  const { sockets, last, events, connection, untilNextTry } = harness();
   connection.connect();
   for (let i = 0; i < MAX_FAILURES; i++) {
     last().onopen();
     last().onclose({ code: 1000 });
-    advance(60000);
+    if (i < MAX_FAILURES - 1) untilNextTry();
   }
   assert.equal(sockets.length, MAX_FAILURES);
   assert.equal(events.at(-1), 'failed');
@@ -154,6 +163,7 @@ test('after a restart the page reconnects within a second, and that is no failur
   const cases = [
     ['announced, then closed', (c, s) => (c.expectRestart(), s.onclose({ code: 1006 }))],
     ['closed with 1012', (c, s) => s.onclose({ code: SERVICE_RESTART })],
+    ['closed with 1001', (c, s) => s.onclose({ code: GOING_AWAY })],
   ];
   for (const [label, restart] of cases) {
     const { sockets, last, connection, advance, retryWaits } = harness();
@@ -172,13 +182,30 @@ test('after a restart the page reconnects within a second, and that is no failur
   }
 });
 
+test('a try that does not open in time is given up and counts as a failure', () => {
+  const { sockets, last, connection, advance, retryWaits } = harness();
+  connection.connect();
+  advance(CONNECT_TIMEOUT_MS - 1);
+  assert.equal(connection.state, 'connecting');
+  advance(1);
+  assert.ok(sockets[0].closed, 'the hanging try is closed');
+  assert.equal(connection.state, 'lost');
+  advance(1000);
+  assert.equal(sockets.length, 2);
+  last().onopen();
+  advance(CONNECT_TIMEOUT_MS * 2);
+  assert.equal(sockets.length, 2, 'an open connection is not timed out as a try');
+  assert.equal(connection.state, 'connected');
+  assert.deepEqual(retryWaits(), [1000]);
+});
+
 test('reconnecting by hand cancels the pending retry and silences the old socket', () => {
   const { sockets, events, connection, advance } = harness();
   connection.connect();
   sockets[0].onclose({ code: 1006 });
   const stale = sockets[0];
   connection.connect();
-  advance(5000);
+  advance(3000);
   assert.equal(sockets.length, 2, 'the cancelled retry did not fire');
   assert.equal(stale.onmessage, null);
   sockets[1].onopen();

@@ -106,7 +106,7 @@ def bytes_behind_the_upgrade_head(executable):
         listed = player_ids(watcher.next_update())
         if listed != {watcher.player}:
             raise AssertionError(f"world update lists players {sorted(listed)}; only {watcher.player} is connected")
-        empty = [m for m in server.log_messages() if re.fullmatch(r"Client connected from\s*", m)]
+        empty = [m for m in server.log_messages() if re.fullmatch(r"Client connected from\s*(as player \d+)?", m)]
         if empty:
             raise AssertionError(f"{len(empty)} connections logged without an address")
 

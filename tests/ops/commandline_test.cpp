@@ -7,8 +7,21 @@
 
 namespace {
 
+QString describe(const ListenAddress& a) {
+    return QStringLiteral("%1 port %2").arg(a.address.toString()).arg(a.port);
+}
+
 QString describe(const ServerOptions& o) {
-    return QStringLiteral("port %1, log %2, sent %3, connections %4, per address %5, messages %6, "
+    QStringList listen;
+    for (const ListenAddress& address : o.listen)
+        listen << describe(address);
+    QStringList trusted;
+    for (const auto& [address, prefix] : o.trustedProxies)
+        trusted << QStringLiteral("%1/%2").arg(address.toString()).arg(prefix);
+    return QStringLiteral("listen [%1], metrics [%2], trusted [%3], ")
+               .arg(listen.join(", "), o.metricsListen ? describe(*o.metricsListen) : QString(),
+                    trusted.join(", ")) +
+           QStringLiteral("port %1, log %2, sent %3, connections %4, per address %5, messages %6, "
                           "lag %7, compression %8, ceiling %9")
         .arg(o.port)
         .arg(o.logPath)
@@ -67,6 +80,19 @@ void CommandLineTest::parses_data() {
     row({"--compression-level", "9"}, [](ServerOptions& o) { o.compressionLevel = 9; });
     row({"--trail-point-ceiling", "5000000000"},
         [](ServerOptions& o) { o.trailPointCeiling = 5000000000; });
+    row({"--listen", "127.0.0.1:10001", "--listen", "[::1]:10002"}, [](ServerOptions& o) {
+        o.listen = {{QHostAddress("127.0.0.1"), 10001}, {QHostAddress("::1"), 10002}};
+    });
+    row({"--listen", "[::]:80"}, [](ServerOptions& o) { o.listen = {{QHostAddress("::"), 80}}; });
+    row({"--metrics-listen", "10.0.0.5:9100"},
+        [](ServerOptions& o) { o.metricsListen = ListenAddress{QHostAddress("10.0.0.5"), 9100}; });
+    row({"--trusted-proxy", "10.0.0.0/8", "--trusted-proxy", "2001:db8::/32", "--trusted-proxy",
+         "192.0.2.1"},
+        [](ServerOptions& o) {
+            o.trustedProxies = {{QHostAddress("10.0.0.0"), 8},
+                                {QHostAddress("2001:db8::"), 32},
+                                {QHostAddress("192.0.2.1"), 32}};
+        });
     // The last of a repeated option counts, as with most Unix programs.
     row({"--port", "1", "--port", "2"}, [](ServerOptions& o) { o.port = 2; });
 }
@@ -100,6 +126,15 @@ void CommandLineTest::rejectsBadValues_data() {
     row({"--max-messages-per-second", "0"}, "--max-messages-per-second");
     row({"--trail-point-ceiling", "0"}, "--trail-point-ceiling");
     row({"--log", ""}, "--log");
+    row({"--listen", "10001"}, "--listen");
+    row({"--listen", "::1:10001"}, "--listen");
+    row({"--listen", "[127.0.0.1]:10001"}, "--listen");
+    row({"--listen", "localhost:10001"}, "--listen");
+    row({"--listen", "127.0.0.1:0"}, "--listen");
+    row({"--listen", "127.0.0.1:70000"}, "--listen");
+    row({"--metrics-listen", "9100"}, "--metrics-listen");
+    row({"--trusted-proxy", "10.0.0.0/33"}, "--trusted-proxy");
+    row({"--trusted-proxy", "proxy.example"}, "--trusted-proxy");
     row({"--players", "3"}, "players");
     row({"10001"}, "10001");
 }
@@ -123,7 +158,7 @@ void CommandLineTest::answersHelpAndVersion() {
     for (const char* option :
          {"--port", "--log", "--no-sent-log", "--max-connections", "--max-connections-per-address",
           "--max-messages-per-second", "--max-lag-ms", "--compression-level",
-          "--trail-point-ceiling", "--version"})
+          "--trail-point-ceiling", "--listen", "--metrics-listen", "--trusted-proxy", "--version"})
         QVERIFY2(help.text.contains(QLatin1String(option)), option);
 
     const CommandLine version = parse({"--version"});

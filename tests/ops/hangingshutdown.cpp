@@ -10,6 +10,8 @@
 int main(int argc, char* argv[]) {
     QCoreApplication application(argc, argv);
     ProcessSignals processSignals;
+    QObject::connect(&processSignals, &ProcessSignals::stopRequested, &application,
+                     &QCoreApplication::quit);
     std::puts("running");
     std::fflush(stdout);
     application.exec();

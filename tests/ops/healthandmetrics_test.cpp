@@ -70,7 +70,15 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
     Metrics& m = metrics();
     m.listening = true;
     m.connectionsAccepted = 12;
-    m.connectionsRefused = 3;
+    m.refusedServerFull = 2;
+    m.refusedPerAddress = 3;
+    m.headsTimedOut = 5;
+    m.headsTooLarge = 6;
+    m.badProxyHeaders = 7;
+    m.failedHandshakes = 8;
+    m.compressedPlainBytes = 3000;
+    m.compressedFrameBytes = 1000;
+    m.oldestUnreceivedMs = [] { return qint64{1500}; };
     m.droppedForNotReading = 1;
     m.droppedForFlooding = 2;
     m.droppedForProtocolErrors = 4;
@@ -91,7 +99,14 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
     QVERIFY(bodyOf(answer.bytes).endsWith('\n'));
     for (const char* sample :
          {"grellow_listening 1", "grellow_connections_accepted_total 12",
-          "grellow_connections_refused_total 3",
+          "grellow_connections_refused_total{reason=\"server_full\"} 2",
+          "grellow_connections_refused_total{reason=\"per_address\"} 3",
+          "grellow_requests_rejected_total{reason=\"head_timeout\"} 5",
+          "grellow_requests_rejected_total{reason=\"head_too_large\"} 6",
+          "grellow_requests_rejected_total{reason=\"bad_proxy_header\"} 7",
+          "grellow_requests_rejected_total{reason=\"bad_handshake\"} 8",
+          "grellow_compressed_plain_bytes_total 3000", "grellow_compressed_frame_bytes_total 1000",
+          "grellow_oldest_unreceived_message_age_seconds 1.5",
           "grellow_clients_dropped_total{reason=\"not_reading\"} 1",
           "grellow_clients_dropped_total{reason=\"flooding\"} 2",
           "grellow_clients_dropped_total{reason=\"protocol_error\"} 4",
@@ -100,7 +115,11 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
           "grellow_log_written_bytes_total 77", "grellow_trail_points 5000",
           "grellow_worlds_started_total 1"})
         QVERIFY2(lines.contains(sample), sample);
-    QCOMPARE(valueOf(lines, "grellow_step_lateness_seconds_total"), 0.0005);
+    QCOMPARE(valueOf(lines, "grellow_step_lateness_seconds_sum"), 0.0005);
+    QCOMPARE(valueOf(lines, "grellow_step_lateness_seconds_bucket{le=\"0.0005\"}"), 1.0);
+    QVERIFY(lines.contains("grellow_build_info{version=\"" GRELLOW_VERSION "\",qt=\"" +
+                           QByteArray(qVersion()) + "\"} 1"));
+    m.oldestUnreceivedMs = nullptr;
     // Every sample belongs to a family announced with its type, counters end in _total.
     QByteArray family;
     for (const QByteArray& line : lines) {

@@ -7,6 +7,9 @@ build=$1
 installed=(
     usr/bin/grellow-server
     usr/lib/systemd/system/grellow.service
+    usr/lib/systemd/system/grellow.socket
+    usr/lib/systemd/system/grellow@.service
+    usr/lib/systemd/system/grellow@.socket
     etc/logrotate.d/grellow-server
     usr/share/doc/grellow-server/README.md
     usr/share/doc/grellow-server/operations.md

@@ -13,6 +13,8 @@ class ProcessSignalsTest : public QObject {
 private slots:
     void hangUpAsksForTheLogToBeReopened();
     void handlerNeitherBlocksNorChangesErrno();
+    void stopSignalsSayWhetherTheServerComesBack_data();
+    void stopSignalsSayWhetherTheServerComesBack();
     void terminationEndsTheLoopAndASecondOneTheProcess_data();
     void terminationEndsTheLoopAndASecondOneTheProcess();
 };
@@ -42,12 +44,32 @@ void ProcessSignalsTest::handlerNeitherBlocksNorChangesErrno() {
     QTRY_COMPARE(reopen.size(), 1);
 }
 
+void ProcessSignalsTest::stopSignalsSayWhetherTheServerComesBack_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<ProcessSignals::Stop>("kind");
+    QTest::addRow("SIGTERM") << int(SIGTERM) << ProcessSignals::Stop::ComingBack;
+    QTest::addRow("SIGINT") << int(SIGINT) << ProcessSignals::Stop::ComingBack;
+    QTest::addRow("SIGQUIT") << int(SIGQUIT) << ProcessSignals::Stop::GoingAway;
+}
+
+void ProcessSignalsTest::stopSignalsSayWhetherTheServerComesBack() {
+    QFETCH(int, signal);
+    QFETCH(ProcessSignals::Stop, kind);
+    ProcessSignals processSignals;
+    QSignalSpy stop(&processSignals, &ProcessSignals::stopRequested);
+    ::raise(signal);
+    QTRY_COMPARE(stop.size(), 1);
+    QCOMPARE(stop.first().first().value<ProcessSignals::Stop>(), kind);
+}
+
 void ProcessSignalsTest::terminationEndsTheLoopAndASecondOneTheProcess_data() {
     QTest::addColumn<int>("first");
     QTest::addColumn<int>("second");
     QTest::addRow("SIGTERM, SIGTERM") << int(SIGTERM) << int(SIGTERM);
     QTest::addRow("SIGINT, SIGTERM") << int(SIGINT) << int(SIGTERM);
     QTest::addRow("SIGTERM, SIGINT") << int(SIGTERM) << int(SIGINT);
+    QTest::addRow("SIGQUIT, SIGTERM") << int(SIGQUIT) << int(SIGTERM);
+    QTest::addRow("SIGTERM, SIGQUIT") << int(SIGTERM) << int(SIGQUIT);
 }
 
 void ProcessSignalsTest::terminationEndsTheLoopAndASecondOneTheProcess() {

@@ -56,7 +56,7 @@ void ServerOptionsTest::leavesOutSentMessagesWhenAsked() {
     QVERIFY(server.terminate());
 
     const QStringList messages = server.logMessages();
-    QVERIFY(messages.contains("Client connected from 127.0.0.1"));
+    QVERIFY(messages.contains("Client connected from 127.0.0.1 as player 1"));
     for (const QString& message : messages)
         QVERIFY2(!message.startsWith("Server to player"), qPrintable(message));
 }

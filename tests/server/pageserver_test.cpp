@@ -1,6 +1,7 @@
 #include "network/pageserver.h"
 
 #include <QTest>
+#include <tuple>
 
 class PageServerTest : public QObject {
     Q_OBJECT
@@ -9,6 +10,8 @@ private slots:
     void answers_data();
     void answers();
     void revalidatesWithTheEtag();
+    void servesMetricsOnlyWhereTheyBelong_data();
+    void servesMetricsOnlyWhereTheyBelong();
 };
 
 void PageServerTest::answers_data() {
@@ -71,6 +74,31 @@ void PageServerTest::revalidatesWithTheEtag() {
     QCOMPARE(again.status, 304);
     QVERIFY(again.bytes.endsWith("\r\n\r\n"));
     QCOMPARE(pages.answer("GET / HTTP/1.1\r\nIf-None-Match: \"other\"\r\n\r\n").status, 200);
+}
+
+// With --metrics-listen the metrics leave the players' port for a socket of their own, which
+// serves nothing else; health stays on both, for a load balancer in front of the game.
+void PageServerTest::servesMetricsOnlyWhereTheyBelong_data() {
+    QTest::addColumn<PageServer::Scope>("scope");
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<bool>("served");
+    using Scope = PageServer::Scope;
+    for (const auto& [label, scope, page, metricsPage] :
+         {std::tuple{"everything", Scope::Everything, true, true},
+          std::tuple{"game without metrics", Scope::GameWithoutMetrics, true, false},
+          std::tuple{"monitoring", Scope::Monitoring, false, true}}) {
+        QTest::addRow("%s: /", label) << scope << QByteArray("/") << page;
+        QTest::addRow("%s: /metrics", label) << scope << QByteArray("/metrics") << metricsPage;
+        QTest::addRow("%s: /healthz", label) << scope << QByteArray("/healthz") << true;
+    }
+}
+
+void PageServerTest::servesMetricsOnlyWhereTheyBelong() {
+    QFETCH(PageServer::Scope, scope);
+    QFETCH(QByteArray, path);
+    QFETCH(bool, served);
+    const PageServer::Answer answer = PageServer().answer("GET " + path + " HTTP/1.1\r\n\r\n", scope);
+    QCOMPARE(answer.status != 404, served);
 }
 
 QTEST_APPLESS_MAIN(PageServerTest)

@@ -5,6 +5,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <csignal>
 
 namespace {
 
@@ -16,6 +17,44 @@ bool appearInOrder(const QStringList& log, const QStringList& wanted) {
             ++next;
     }
     return next == wanted.size();
+}
+
+// A client on a raw socket that reads the server's frames until the close frame and returns its
+// status (0 if the link ended without one). Qt's own WebSocket client does not know 1012 and
+// reports it as a protocol error.
+quint16 closeStatusAfterUpgrade(QTcpSocket& socket) {
+    QByteArray bytes;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+            bytes += socket.readAll();
+            return socket.state() == QAbstractSocket::UnconnectedState;
+        },
+        20000);
+    bytes += socket.readAll();
+    if (!ended)
+        return 0;
+    qsizetype at = bytes.indexOf("\r\n\r\n");
+    if (at < 0)
+        return 0;
+    at += 4;
+    while (at + 2 <= bytes.size()) {
+        const auto opcode = quint8(bytes[at]) & 0x0f;
+        qint64 length = quint8(bytes[at + 1]) & 0x7f;
+        qsizetype header = 2;
+        if (length == 126) {
+            length = (quint8(bytes[at + 2]) << 8) | quint8(bytes[at + 3]);
+            header = 4;
+        } else if (length == 127) {
+            length = 0;
+            for (int i = 0; i < 8; ++i)
+                length = (length << 8) | quint8(bytes[at + 2 + i]);
+            header = 10;
+        }
+        if (opcode == 0x8 && length >= 2)
+            return quint16((quint8(bytes[at + header]) << 8) | quint8(bytes[at + header + 1]));
+        at += header + length;
+    }
+    return 0;
 }
 
 } // namespace
@@ -35,8 +74,9 @@ private slots:
     void servesThePageWithoutAPlayer();
     void closesRequestHeadsOutOfBounds_data();
     void closesRequestHeadsOutOfBounds();
-    void stopsCleanlyOnSigterm();
-    void reportsATakenPort();
+    void stopsInOrder_data();
+    void stopsInOrder();
+    void endsWhenItCannotListen();
 
 private:
     ServerProcess* server = nullptr;
@@ -83,7 +123,7 @@ void SpineTest::logsAConnectionFromStartToEnd() {
 
     const QStringList log = server->logMessages();
     QVERIFY2(appearInOrder(log, {"Server is listening on port 10001 at all TCP devices",
-                                 "Client connected from 127.0.0.1",
+                                 "Client connected from 127.0.0.1 as player 1",
                                  "Server to player 1: ({clientPlayerId:1})", "Player 1: leftdown",
                                  "Player 1 disconnected", "Stopped listening"}),
              qPrintable(log.join('\n')));
@@ -174,29 +214,56 @@ void SpineTest::closesRequestHeadsOutOfBounds() {
     QVERIFY(server->logMessages().filter("Client connected").isEmpty());
 }
 
-void SpineTest::stopsCleanlyOnSigterm() {
+void SpineTest::stopsInOrder_data() {
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("closeCode");
+    QTest::addColumn<QString>("reason");
+    QTest::addRow("SIGTERM: coming back") << int(SIGTERM) << 1012 << "service restart";
+    QTest::addRow("SIGQUIT: going away") << int(SIGQUIT) << 1001 << "going away";
+}
+
+// A planned stop is no crash: every player is told with a close frame, which lets the page come
+// back by itself, and the log says how many were cut.
+void SpineTest::stopsInOrder() {
+    QFETCH(int, signal);
+    QFETCH(int, closeCode);
+    QFETCH(QString, reason);
     QVERIFY(server->start());
-    TestClient client;
-    QVERIFY(client.connectToServer());
-    QTRY_VERIFY(!client.messages.isEmpty());
-    QVERIFY(server->terminate());
-    // Shutting down is not leaving: no per-player line.
+    QTcpSocket players[2];
+    for (QTcpSocket& player : players) {
+        player.connectToHost("127.0.0.1", 10001);
+        QVERIFY(player.waitForConnected());
+        player.write("GET / HTTP/1.1\r\nHost: 127.0.0.1\r\nUpgrade: websocket\r\n"
+                     "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                     "Sec-WebSocket-Version: 13\r\n\r\n");
+    }
+    QTRY_VERIFY(server->logMessages().contains("Player 2 joined") ||
+                server->standardOutput().contains("Player 2 joined"));
+    ::kill(static_cast<pid_t>(server->process().processId()), signal);
+    for (QTcpSocket& player : players)
+        QCOMPARE(int(closeStatusAfterUpgrade(player)), closeCode);
+    QTRY_COMPARE_WITH_TIMEOUT(server->process().state(), QProcess::NotRunning, 20000);
+    QCOMPARE(server->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server->process().exitCode(), 0);
+    // Being cut is not leaving: no per-player line.
     const QStringList log = server->logMessages();
-    QCOMPARE(log.last(), QString("Stopped listening"));
+    QCOMPARE(log.mid(log.size() - 2),
+             QStringList({QString("Stopping: 2 players cut with status %1 (%2)").arg(closeCode).arg(reason),
+                          "Stopped listening"}));
     QVERIFY(!log.contains("Player 1 disconnected"));
     QVERIFY(!server->standardOutput().contains("Player 1 left"));
 }
 
-void SpineTest::reportsATakenPort() {
+// Without a display nobody sees the error: the server ends, with a status a service manager
+// acts on.
+void SpineTest::endsWhenItCannotListen() {
     QTcpServer squatter;
     QVERIFY(squatter.listen(QHostAddress::AnyIPv4, 10001));
     QVERIFY(server->start());
-    QCOMPARE(server->logMessages().first(), QString("Error: Can't launch server"));
+    QTRY_COMPARE_WITH_TIMEOUT(server->process().state(), QProcess::NotRunning, 20000);
+    QCOMPARE(server->process().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(server->process().exitCode(), 1);
     QTRY_VERIFY(server->standardError().contains("QWsServer error"));
-    // The server carries on without clients.
-    QTest::qWait(300);
-    QCOMPARE(server->process().state(), QProcess::Running);
-    QVERIFY(server->terminate());
     QCOMPARE(server->logMessages(),
              QStringList({"Error: Can't launch server", "Stopped listening"}));
 }

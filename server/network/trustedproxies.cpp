@@ -1,0 +1,48 @@
+#include "network/trustedproxies.h"
+
+#include "network/clientaddress.h"
+#include "network/requesthead.h"
+
+#include <algorithm>
+
+namespace {
+
+// One entry of a forwarding header: an address, an IPv6 one perhaps in brackets. Null when it is
+// anything else (a name, "unknown", an obfuscated identifier).
+QHostAddress forwardedAddress(const QByteArray& entry) {
+    QByteArray text = entry.trimmed();
+    if (text.startsWith('[') && text.endsWith(']'))
+        text = text.mid(1, text.size() - 2);
+    const QHostAddress address(QString::fromLatin1(text));
+    return address.isNull() ? QHostAddress() : plainAddress(address);
+}
+
+} // namespace
+
+TrustedProxies::TrustedProxies(const QList<QPair<QHostAddress, int>>& networks)
+    : networks(networks) {}
+
+bool TrustedProxies::trusts(const QHostAddress& address) const {
+    const QHostAddress plain = plainAddress(address);
+    return std::any_of(networks.cbegin(), networks.cend(), [&plain](const auto& network) {
+        return plain.isInSubnet(network);
+    });
+}
+
+QHostAddress TrustedProxies::forwardedClient(const QHostAddress& peer, const QByteArray& head) const {
+    const QList<QByteArray> chain = headerValues(head, "x-forwarded-for").split(',');
+    QHostAddress client = peer;
+    if (!headerValue(head, "x-forwarded-for").isEmpty()) {
+        for (auto entry = chain.crbegin(); entry != chain.crend(); ++entry) {
+            const QHostAddress address = forwardedAddress(*entry);
+            if (address.isNull())
+                break;
+            client = address;
+            if (!trusts(address))
+                break;
+        }
+        return client;
+    }
+    const QHostAddress realIp = forwardedAddress(headerValue(head, "x-real-ip"));
+    return realIp.isNull() ? client : realIp;
+}
