@@ -1,7 +1,8 @@
 #pragma once
 
-#include "operations/options.h"
 #include "network/sametext.h"
+#include "operations/options.h"
+#include "operations/receivedlog.h"
 #include "world/isendplayerdata.h"
 #include "world/playerid.h"
 
@@ -10,11 +11,14 @@
 #include <QMap>
 #include <QObject>
 #include <QString>
+#include <deque>
 #include <memory>
 
 class Connection;
 class FrontDoor;
 class QTcpSocket;
+class QTimer;
+class RequestHead;
 namespace websocket {
 class Deflater;
 }
@@ -42,14 +46,15 @@ signals:
 
 private slots:
     void onClientConnection(Connection* socket);
-    void onPong(quint64 elapsedTime);
 
 private:
     // The connection is bound into each subscription: asking Qt for the sender walks every
     // connection made to this object, which costs as much as the players are many.
     void onDataReceived(Connection* socket, const QString& data);
+    void onPong(PlayerId id, quint64 elapsedTime);
     void onClientDisconnection(Connection* socket);
-    void onUpgradeRequested(QTcpSocket* link, const QByteArray& head);
+    void announceDepartures();
+    void onUpgradeRequested(QTcpSocket* link, const RequestHead& head);
     void reportListenFailure(const QString& errorText);
     void dropForNotReading(Connection* socket, PlayerId id);
 
@@ -68,4 +73,9 @@ private:
     QHash<Connection*, PlayerId> idBySocket;
     std::unique_ptr<websocket::Deflater> deflater;
     SameText<Framed> frames;
+    ReceivedLog receivedLog;
+    // Players whose connection has gone, in order, still to be announced: everybody else is
+    // told of each leave, and a few hundred at once would stall the game for everyone.
+    std::deque<PlayerId> departed;
+    QTimer* departures;
 };

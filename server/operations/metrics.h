@@ -11,12 +11,15 @@ struct Metrics {
 
     // Connections and players.
     quint64 connectionsAccepted = 0;
-    quint64 connectionsRefused = 0; // over the connection cap or the per-address cap
+    quint64 connectionsRefused = 0; // over any cap, all reasons together
+    quint64 connectionsRefusedTooFast = 0; // over the per-address rate of new connections
+    quint64 connectionsRefusedPendingHeads = 0; // over a cap on connections still sending a head
     quint64 droppedForNotReading = 0;
     quint64 droppedForFlooding = 0;
     quint64 droppedForProtocolErrors = 0;
     qint64 playersConnected = 0;
     qint64 playersAlive = 0;
+    qint64 playerCapacity = 0; // the cap on player connections
 
     // Steps.
     quint64 steps = 0;
@@ -33,14 +36,18 @@ struct Metrics {
     quint64 messagesSent = 0;
     quint64 bytesSent = 0; // frame bytes queued for clients
     quint64 logBytesWritten = 0;
+    quint64 logLinesNotWritten = 0; // lines about what clients send, past the log's budget
 
     // The world.
     qint64 trailPoints = 0;
     quint64 worldsStarted = 0; // new worlds started at the trail point ceiling
 
     void recordStep(double seconds, double latenessSeconds);
-    // Healthy: listening, and a step ended within the last second (a stalled game is not).
+    // Healthy: listening, and a step ended within the last second (a stalled game is not). A full
+    // server is healthy: liveness checks must not kill it for having players.
     bool isHealthy(qint64 nowMs) const;
+    // Ready: healthy, with room for another player.
+    bool isReady(qint64 nowMs) const;
 };
 
 Metrics& metrics();

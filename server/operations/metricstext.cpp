@@ -51,8 +51,13 @@ void writeGame(Writer& out, const Metrics& m) {
     out.single("grellow_connections_accepted_total", "counter", "Connections accepted.",
                m.connectionsAccepted);
     out.single("grellow_connections_refused_total", "counter",
-               "Connections refused over the connection cap or the per-address cap.",
-               m.connectionsRefused);
+               "Connections refused over any cap.", m.connectionsRefused);
+    out.single("grellow_connections_refused_too_fast_total", "counter",
+               "Connections refused over the per-address rate of new connections.",
+               m.connectionsRefusedTooFast);
+    out.single("grellow_connections_refused_pending_heads_total", "counter",
+               "Connections refused over a cap on connections still sending their request head.",
+               m.connectionsRefusedPendingHeads);
     out.family("grellow_clients_dropped_total", "counter", "Clients dropped, by reason.");
     out.sample("grellow_clients_dropped_total{reason=\"not_reading\"}", m.droppedForNotReading);
     out.sample("grellow_clients_dropped_total{reason=\"flooding\"}", m.droppedForFlooding);
@@ -60,6 +65,8 @@ void writeGame(Writer& out, const Metrics& m) {
                m.droppedForProtocolErrors);
     out.single("grellow_players_connected", "gauge", "Players connected.", m.playersConnected);
     out.single("grellow_players_alive", "gauge", "Players alive in the world.", m.playersAlive);
+    out.single("grellow_player_capacity", "gauge", "Player connections the server takes at most.",
+               m.playerCapacity);
     out.single("grellow_steps_total", "counter", "World steps run.", m.steps);
     writeStepHistogram(out, m);
     out.single("grellow_step_lateness_seconds_total", "counter",
@@ -73,6 +80,9 @@ void writeGame(Writer& out, const Metrics& m) {
                m.bytesSent);
     out.single("grellow_log_written_bytes_total", "counter", "Bytes written to the log file.",
                m.logBytesWritten);
+    out.single("grellow_log_lines_not_written_total", "counter",
+               "Lines about what clients send left out over the log's budget, and summarised.",
+               m.logLinesNotWritten);
     out.single("grellow_trail_points", "gauge", "Trail points in the world.", m.trailPoints);
     out.single("grellow_worlds_started_total", "counter",
                "New worlds started at the trail point ceiling.", m.worldsStarted);

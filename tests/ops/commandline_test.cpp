@@ -10,15 +10,22 @@ namespace {
 QString describe(const ServerOptions& o) {
     return QStringLiteral("port %1, log %2, sent %3, connections %4, per address %5, messages %6, "
                           "lag %7, compression %8, ceiling %9")
-        .arg(o.port)
-        .arg(o.logPath)
-        .arg(o.logSentMessages)
-        .arg(o.maxConnections)
-        .arg(o.maxConnectionsPerAddress)
-        .arg(o.maxMessagesPerSecond)
-        .arg(o.maxLagMs)
-        .arg(o.compressionLevel)
-        .arg(o.trailPointCeiling);
+               .arg(o.port)
+               .arg(o.logPath)
+               .arg(o.logSentMessages)
+               .arg(o.maxConnections)
+               .arg(o.maxConnectionsPerAddress)
+               .arg(o.maxMessagesPerSecond)
+               .arg(o.maxLagMs)
+               .arg(o.compressionLevel)
+               .arg(o.trailPointCeiling) +
+           QStringLiteral(", snapshot rate %1, behind snapshot %2, new per address %3, heads %4, "
+                          "log budget %5")
+               .arg(o.minSnapshotBytesPerSecond)
+               .arg(o.maxBytesBehindSnapshot)
+               .arg(o.maxNewConnectionsPerAddress)
+               .arg(o.maxPendingHeads)
+               .arg(o.logBudgetBytesPerSecond);
 }
 
 CommandLine parse(const QStringList& arguments) {
@@ -67,6 +74,16 @@ void CommandLineTest::parses_data() {
     row({"--compression-level", "9"}, [](ServerOptions& o) { o.compressionLevel = 9; });
     row({"--trail-point-ceiling", "5000000000"},
         [](ServerOptions& o) { o.trailPointCeiling = 5000000000; });
+    row({"--min-snapshot-rate", "1000", "--max-behind-snapshot", "65536"}, [](ServerOptions& o) {
+        o.minSnapshotBytesPerSecond = 1000;
+        o.maxBytesBehindSnapshot = 65536;
+    });
+    row({"--max-new-connections-per-address", "5", "--max-pending-heads", "20"},
+        [](ServerOptions& o) {
+            o.maxNewConnectionsPerAddress = 5;
+            o.maxPendingHeads = 20;
+        });
+    row({"--log-budget", "4096"}, [](ServerOptions& o) { o.logBudgetBytesPerSecond = 4096; });
     // The last of a repeated option counts, as with most Unix programs.
     row({"--port", "1", "--port", "2"}, [](ServerOptions& o) { o.port = 2; });
 }
@@ -99,6 +116,10 @@ void CommandLineTest::rejectsBadValues_data() {
     row({"--max-connections-per-address", "99999999999"}, "--max-connections-per-address");
     row({"--max-messages-per-second", "0"}, "--max-messages-per-second");
     row({"--trail-point-ceiling", "0"}, "--trail-point-ceiling");
+    row({"--min-snapshot-rate", "0"}, "--min-snapshot-rate");
+    row({"--max-new-connections-per-address", "0"}, "--max-new-connections-per-address");
+    row({"--max-pending-heads", "0"}, "--max-pending-heads");
+    row({"--log-budget", "0"}, "--log-budget");
     row({"--log", ""}, "--log");
     row({"--players", "3"}, "players");
     row({"10001"}, "10001");
@@ -123,7 +144,8 @@ void CommandLineTest::answersHelpAndVersion() {
     for (const char* option :
          {"--port", "--log", "--no-sent-log", "--max-connections", "--max-connections-per-address",
           "--max-messages-per-second", "--max-lag-ms", "--compression-level",
-          "--trail-point-ceiling", "--version"})
+          "--trail-point-ceiling", "--min-snapshot-rate", "--max-behind-snapshot",
+          "--max-new-connections-per-address", "--max-pending-heads", "--log-budget", "--version"})
         QVERIFY2(help.text.contains(QLatin1String(option)), option);
 
     const CommandLine version = parse({"--version"});

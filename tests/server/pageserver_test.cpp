@@ -1,4 +1,5 @@
 #include "network/pageserver.h"
+#include "network/requesthead.h"
 
 #include <QTest>
 
@@ -48,7 +49,7 @@ void PageServerTest::answers() {
     QFETCH(QByteArray, type);
     QFETCH(bool, hasBody);
 
-    const PageServer::Answer answer = PageServer().answer(head);
+    const PageServer::Answer answer = PageServer().answer(RequestHead(head));
     QCOMPARE(answer.status, status);
     const qsizetype end = answer.bytes.indexOf("\r\n\r\n");
     QVERIFY(end > 0);
@@ -62,15 +63,15 @@ void PageServerTest::answers() {
 
 void PageServerTest::revalidatesWithTheEtag() {
     const PageServer pages;
-    const QByteArray first = pages.answer("GET / HTTP/1.1\r\n\r\n").bytes;
+    const QByteArray first = pages.answer(RequestHead("GET / HTTP/1.1\r\n\r\n")).bytes;
     const qsizetype at = first.indexOf("ETag: ") + 6;
     const QByteArray etag = first.mid(at, first.indexOf('\r', at) - at);
     QVERIFY(etag.size() > 2);
     const PageServer::Answer again =
-        pages.answer("GET / HTTP/1.1\r\nIf-None-Match: " + etag + "\r\n\r\n");
+        pages.answer(RequestHead("GET / HTTP/1.1\r\nIf-None-Match: " + etag + "\r\n\r\n"));
     QCOMPARE(again.status, 304);
     QVERIFY(again.bytes.endsWith("\r\n\r\n"));
-    QCOMPARE(pages.answer("GET / HTTP/1.1\r\nIf-None-Match: \"other\"\r\n\r\n").status, 200);
+    QCOMPARE(pages.answer(RequestHead("GET / HTTP/1.1\r\nIf-None-Match: \"other\"\r\n\r\n")).status, 200);
 }
 
 QTEST_APPLESS_MAIN(PageServerTest)
