@@ -516,15 +516,8 @@ def close_codes(executable):
         "one byte": (frame(0x8, b"\x03"), 1002),
         "reason not UTF-8": (close_frame(1000, b"\xff\xfe"), 1007),
     }
-    with game(executable) as (server, watcher):
-        for name, (sent, expected) in cases.items():
-            connection = Connection()
-            connection.join()
-            connection.send(sent)
-            status = connection.read_close_status(timeout=5)
-            connection.close()
-            if status != expected:
-                raise AssertionError(f"{name}: answered {status}, not {expected}")
+    with game(executable):
+        expect_close_statuses(cases)
 
 
 @case
@@ -534,15 +527,20 @@ def framing_faults(executable):
         "corrupt DEFLATE": (frame(TEXT, b"\xff\xff\xff\xff\xff\xff", rsv1=True), 1007),
         "length with the top bit set": (bytes([0x81, 0xFF]) + bytes([0x80]) + bytes(6) + b"\x01" + os.urandom(4), 1002),
     }
-    with game(executable) as (server, watcher):
-        for name, (sent, expected) in cases.items():
-            connection = Connection()
-            connection.join(extra_headers="Sec-WebSocket-Extensions: permessage-deflate\r\n")
-            connection.send(sent)
-            status = connection.read_close_status(timeout=5)
-            connection.close()
-            if status != expected:
-                raise AssertionError(f"{name}: answered {status}, not {expected}")
+    with game(executable):
+        expect_close_statuses(cases, extra_headers="Sec-WebSocket-Extensions: permessage-deflate\r\n")
+
+
+def expect_close_statuses(cases, extra_headers=""):
+    """For each case a new player sends the bytes; the server must close with the status."""
+    for name, (sent, expected) in cases.items():
+        connection = Connection()
+        connection.join(extra_headers=extra_headers)
+        connection.send(sent)
+        status = connection.read_close_status(timeout=5)
+        connection.close()
+        if status != expected:
+            raise AssertionError(f"{name}: answered {status}, not {expected}")
 
 
 @case
