@@ -37,10 +37,12 @@ bool isWebSocketUpgrade(const RequestHead& head) {
     return head.value("upgrade").toLower() == "websocket";
 }
 
-// A reverse proxy on the same host brings every player from here.
+// A reverse proxy on the same host brings every player from here, over IPv4 (also in its
+// IPv4-mapped IPv6 form, as a dual-stack socket sees it) or IPv6.
 bool isOwnHost(const QHostAddress& address) {
-    return address == QHostAddress(QHostAddress::LocalHost) ||
-           address == QHostAddress(QHostAddress::LocalHostIPv6);
+    return address.isEqual(QHostAddress(QHostAddress::LocalHost),
+                           QHostAddress::ConvertV4MappedToIPv4) ||
+           address.isEqual(QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress::StrictConversion);
 }
 
 // The address a client is counted under, and whether the per-address bounds apply to it.
