@@ -8,6 +8,19 @@ namespace {
 
 // Every command is far shorter, so a player's commands are always logged whole.
 constexpr qsizetype keptCharacters = 32;
+// What a summary line takes at most, with its time stamp: "Player N: M more messages, X MB, …".
+constexpr qint64 longestSummary = 128;
+
+// The size of the text in UTF-8, without encoding it.
+qint64 utf8Size(const QString& text) {
+    qint64 size = 0;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // A surrogate pair is four bytes, two for each half.
+        size += u < 0x80 ? 1 : (u < 0x800 || c.isSurrogate()) ? 2 : 3;
+    }
+    return size;
+}
 
 QString sizeText(qint64 bytes) {
     constexpr double kilo = 1000;
@@ -34,13 +47,15 @@ ReceivedLog::ReceivedLog(qint64 budgetBytesPerSecond)
 }
 
 void ReceivedLog::message(PlayerId id, const QString& text) {
-    write(id, protocol::fillTemplate(u"Player %2: %1", {cutForLog(text, keptCharacters),
-                                                         QString::number(id)}),
-          text.toUtf8().size());
+    const QString line = protocol::fillTemplate(
+        u"Player %2: %1", {cutForLog(text, keptCharacters), QString::number(id)});
+    if (!written(id, line))
+        count(id, utf8Size(text));
 }
 
 void ReceivedLog::pong(PlayerId id, quint64 elapsedMs) {
-    write(id, QStringLiteral("ping: ") + QString::number(elapsedMs) + QStringLiteral(" ms"), 0);
+    if (!written(id, QStringLiteral("ping: ") + QString::number(elapsedMs) + QStringLiteral(" ms")))
+        count(id, 0);
 }
 
 void ReceivedLog::playerLeft(PlayerId id) {
@@ -50,25 +65,26 @@ void ReceivedLog::playerLeft(PlayerId id) {
 }
 
 // The summary of what went unlogged goes out with the next line that fits, and is paid for with
-// it, so that summaries too keep within the budget.
-void ReceivedLog::write(PlayerId id, const QString& line, qint64 receivedBytes) {
+// it, so that summaries too keep within the budget. Past the budget a message costs its short
+// line, this test and a count, whatever the client sent.
+bool ReceivedLog::written(PlayerId id, const QString& line) {
     const QByteArray text = logText(line);
     const auto counted = unlogged.constFind(id);
-    const QByteArray before = counted == unlogged.cend()
-                                  ? QByteArray()
-                                  : logText(summary(id, counted->messages, counted->bytes));
-    const qint64 cost = text.size() + logLineOverhead +
-                        (before.isEmpty() ? 0 : before.size() + logLineOverhead);
-    if (!budget.take(static_cast<double>(cost), clock.elapsed())) {
-        Unlogged& tally = unlogged[id];
-        ++tally.messages;
-        tally.bytes += receivedBytes;
-        ++metrics().logLinesNotWritten;
-        return;
-    }
-    if (!before.isEmpty()) {
-        writeLogText(before);
-        unlogged.remove(id);
+    const bool withSummary = counted != unlogged.cend();
+    const qint64 cost = text.size() + logLineOverhead + (withSummary ? longestSummary : 0);
+    if (!budget.take(static_cast<double>(cost), clock.elapsed()))
+        return false;
+    if (withSummary) {
+        writeLog(summary(id, counted->messages, counted->bytes));
+        unlogged.erase(counted);
     }
     writeLogText(text);
+    return true;
+}
+
+void ReceivedLog::count(PlayerId id, qint64 receivedBytes) {
+    Unlogged& tally = unlogged[id];
+    ++tally.messages;
+    tally.bytes += receivedBytes;
+    ++metrics().logLinesNotWritten;
 }

@@ -28,7 +28,8 @@ private:
         qint64 bytes = 0;
     };
 
-    void write(PlayerId id, const QString& line, qint64 receivedBytes);
+    bool written(PlayerId id, const QString& line);
+    void count(PlayerId id, qint64 receivedBytes);
 
     QElapsedTimer clock;
     TokenBucket budget; // of bytes

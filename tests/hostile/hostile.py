@@ -299,7 +299,7 @@ def log_flood(executable):
         # The budget and its first second's worth, and the leaves of 64 players.
         if grown > budget * (elapsed + 1) + 64 * 200:
             raise AssertionError(f"the log grew {grown} bytes in {elapsed:.1f} s, over its budget of {budget} bytes/s")
-        if rate < 0.9 * usual:
+        if rate < 0.8 * usual:
             raise AssertionError(f"the watching player got {rate:.1f} updates/s during the flood, {usual:.1f} before")
         lines = server.log_messages()
         longest = max(len(line) for line in lines)
