@@ -13,9 +13,7 @@ public:
     void push(const QByteArray& bytes) { frames.push_back(bytes); }
 
     // What of the first frame has not been handed on yet.
-    QByteArrayView unsent() const {
-        return QByteArrayView(frames.front()).sliced(sentOfFront);
-    }
+    QByteArrayView unsent() const { return QByteArrayView(frames.front()).sliced(sentOfFront); }
     // Counts `count` more bytes of the first frame as handed on, and lets it go once all are.
     void advance(qsizetype count) {
         sentOfFront += count;

@@ -7,7 +7,10 @@ namespace {
 constexpr qint64 quietMs = 1000;
 
 QString countedLine(const QString& address, qint64 count, const QString& reason) {
-    return QStringLiteral("Connection from %1: %2 more refused (%3)").arg(address).arg(count).arg(reason);
+    return QStringLiteral("Connection from %1: %2 more refused (%3)")
+        .arg(address)
+        .arg(count)
+        .arg(reason);
 }
 
 } // namespace

@@ -10,7 +10,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     constexpr qsizetype limit = 4096;
     websocket::Inflater inflater(data[0] & 1);
     const qsizetype piece = 1 + (data[0] >> 1);
-    const QByteArrayView rest(reinterpret_cast<const char*>(data) + 1, static_cast<qsizetype>(size) - 1);
+    const QByteArrayView rest(reinterpret_cast<const char*>(data) + 1,
+                              static_cast<qsizetype>(size) - 1);
     for (qsizetype start = 0; start < rest.size(); start += piece) {
         const websocket::Inflater::Inflated inflated =
             inflater.inflate(rest.sliced(start, std::min(piece, rest.size() - start)), limit);
