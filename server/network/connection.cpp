@@ -169,8 +169,9 @@ void Connection::handleClose(const QByteArray& payload) {
     // echoed back, with a reason that is UTF-8 (RFC 6455, section 5.5.1).
     if (payload.isEmpty())
         return close(status::normal);
-    const quint16 code =
-        payload.size() >= 2 ? static_cast<quint16>((quint8(payload[0]) << 8) | quint8(payload[1])) : 0;
+    const quint16 code = payload.size() >= 2
+                             ? static_cast<quint16>((quint8(payload[0]) << 8) | quint8(payload[1]))
+                             : 0;
     if (!status::maySend(code))
         return close(status::protocolError);
     if (!decodedUtf8(QByteArrayView(payload).sliced(2)))
@@ -285,8 +286,9 @@ void Connection::flush() {
     const int descriptor = static_cast<int>(link->socketDescriptor());
     while (!outbox.empty() && link->bytesToWrite() == 0 && descriptor >= 0) {
         const QByteArrayView unsent = outbox.unsent();
-        const ssize_t written = ::send(descriptor, unsent.data(), static_cast<size_t>(unsent.size()),
-                                       MSG_DONTWAIT | MSG_NOSIGNAL);
+        const ssize_t written =
+            ::send(descriptor, unsent.data(), static_cast<size_t>(unsent.size()),
+                   MSG_DONTWAIT | MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {

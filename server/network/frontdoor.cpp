@@ -42,7 +42,8 @@ bool isWebSocketUpgrade(const RequestHead& head) {
 bool isOwnHost(const QHostAddress& address) {
     return address.isEqual(QHostAddress(QHostAddress::LocalHost),
                            QHostAddress::ConvertV4MappedToIPv4) ||
-           address.isEqual(QHostAddress(QHostAddress::LocalHostIPv6), QHostAddress::StrictConversion);
+           address.isEqual(QHostAddress(QHostAddress::LocalHostIPv6),
+                           QHostAddress::StrictConversion);
 }
 
 // The address a client is counted under, and whether the per-address bounds apply to it.
@@ -157,7 +158,8 @@ void FrontDoor::awaitHead(QTcpSocket* socket, const QString& key) {
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);
     deadline->start(headDeadlineMs);
-    connect(socket, &QTcpSocket::readyRead, this, [this, socket, deadline] { inspect(socket, deadline); });
+    connect(socket, &QTcpSocket::readyRead, this,
+            [this, socket, deadline] { inspect(socket, deadline); });
     if (socket->bytesAvailable() > 0)
         inspect(socket, deadline);
 }

@@ -44,7 +44,8 @@ Incoming::Incoming(const ServerOptions& options, QObject* parent)
     if (options.compressionLevel > 0) {
         deflater = std::make_unique<Deflater>(options.compressionLevel);
         if (!deflater->isReady()) {
-            writeLog(QStringLiteral("Error: compression could not start; messages go uncompressed"));
+            writeLog(
+                QStringLiteral("Error: compression could not start; messages go uncompressed"));
             deflater.reset();
         }
     }

@@ -63,9 +63,9 @@ PageServer::Answer respond(int status, const QByteArray& extraHeaders = {},
 const QByteArray liveTextHeaders = "Cache-Control: no-store\r\nContent-Type: ";
 
 PageServer::Answer probe(bool passed, const QByteArray& failure, bool withBody) {
-    PageServer::Answer answer = respond(passed ? 200 : 503,
-                                        liveTextHeaders + "text/plain; charset=utf-8\r\n",
-                                        passed ? "ok\n" : failure, withBody);
+    PageServer::Answer answer =
+        respond(passed ? 200 : 503, liveTextHeaders + "text/plain; charset=utf-8\r\n",
+                passed ? "ok\n" : failure, withBody);
     answer.logRequest = false;
     return answer;
 }
@@ -79,8 +79,7 @@ PageServer::Answer readiness(bool withBody) {
     const qint64 now = QDateTime::currentMSecsSinceEpoch();
     const Metrics& m = metrics();
     return probe(m.isReady(now),
-                 m.isHealthy(now) ? "the server is full\n" : "the game is not running\n",
-                 withBody);
+                 m.isHealthy(now) ? "the server is full\n" : "the game is not running\n", withBody);
 }
 
 PageServer::Answer metricsPage(bool withBody) {

@@ -195,8 +195,8 @@ QString escapedForLog(const QString& message) {
     for (qsizetype i = 0; i < message.size(); ++i) {
         const QChar c = message[i];
         char32_t u = c.unicode();
-        const bool pair = c.isHighSurrogate() && i + 1 < message.size() &&
-                          message[i + 1].isLowSurrogate();
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < message.size() && message[i + 1].isLowSurrogate();
         if (pair)
             u = QChar::surrogateToUcs4(c, message[i + 1]);
         if (u == u'\\') {

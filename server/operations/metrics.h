@@ -11,8 +11,8 @@ struct Metrics {
 
     // Connections and players.
     quint64 connectionsAccepted = 0;
-    quint64 connectionsRefused = 0; // over any cap, all reasons together
-    quint64 connectionsRefusedTooFast = 0; // over the per-address rate of new connections
+    quint64 connectionsRefused = 0;             // over any cap, all reasons together
+    quint64 connectionsRefusedTooFast = 0;      // over the per-address rate of new connections
     quint64 connectionsRefusedPendingHeads = 0; // over a cap on connections still sending a head
     quint64 droppedForNotReading = 0;
     quint64 droppedForFlooding = 0;

@@ -50,8 +50,8 @@ void writeGame(Writer& out, const Metrics& m) {
                qint64{m.listening ? 1 : 0});
     out.single("grellow_connections_accepted_total", "counter", "Connections accepted.",
                m.connectionsAccepted);
-    out.single("grellow_connections_refused_total", "counter",
-               "Connections refused over any cap.", m.connectionsRefused);
+    out.single("grellow_connections_refused_total", "counter", "Connections refused over any cap.",
+               m.connectionsRefused);
     out.single("grellow_connections_refused_too_fast_total", "counter",
                "Connections refused over the per-address rate of new connections.",
                m.connectionsRefusedTooFast);

@@ -44,8 +44,8 @@ public:
     struct Inflated {
         enum class Result {
             Complete,
-            TooLong, // would inflate past the limit
-            Corrupt, // not valid DEFLATE
+            TooLong,     // would inflate past the limit
+            Corrupt,     // not valid DEFLATE
             Unavailable, // zlib could not set up (out of memory)
         };
         Result result;

@@ -1,6 +1,6 @@
-#include "operations/metrics.h"
 #include "network/pageserver.h"
 #include "network/requesthead.h"
+#include "operations/metrics.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -127,8 +127,7 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
     QVERIFY(bodyOf(answer.bytes).endsWith('\n'));
     for (const char* sample :
          {"grellow_listening 1", "grellow_connections_accepted_total 12",
-          "grellow_connections_refused_total 3",
-          "grellow_connections_refused_too_fast_total 5",
+          "grellow_connections_refused_total 3", "grellow_connections_refused_too_fast_total 5",
           "grellow_connections_refused_pending_heads_total 6", "grellow_player_capacity 800",
           "grellow_log_lines_not_written_total 8",
           "grellow_clients_dropped_total{reason=\"not_reading\"} 1",

@@ -79,8 +79,8 @@ void FramesTest::readsClientFrames_data() {
     QTest::newRow("over the limit, judged by the header") << QByteArray::fromHex("81fe1001")
                                                           << R::TooLarge;
     QTest::newRow("64-bit length") << QByteArray::fromHex("81ff7fffffffffffffff") << R::TooLarge;
-    QTest::newRow("64-bit length, top bit set") << QByteArray::fromHex("81ff8000000000000001")
-                                                << R::Malformed;
+    QTest::newRow("64-bit length, top bit set")
+        << QByteArray::fromHex("81ff8000000000000001") << R::Malformed;
     QTest::newRow("reserved bit") << masked(0xa1, "x") << R::Malformed;
     QTest::newRow("unknown opcode") << masked(0x83, "x") << R::Malformed;
     QTest::newRow("fragmented ping") << masked(0x09, "x") << R::Malformed;
@@ -149,7 +149,8 @@ void FramesTest::handshake() {
     QFETCH(QByteArray, extraHeaders);
     QFETCH(bool, offerDeflate);
     QFETCH(QByteArray, agreedExtension);
-    const Agreement agreement = answerOpeningHandshake(RequestHead(upgradeHead + extraHeaders + "\r\n"), offerDeflate);
+    const Agreement agreement =
+        answerOpeningHandshake(RequestHead(upgradeHead + extraHeaders + "\r\n"), offerDeflate);
     QVERIFY(agreement.accepted);
     QVERIFY(agreement.response.startsWith("HTTP/1.1 101 Switching Protocols\r\n"));
     // The example key and answer of RFC 6455, section 1.3.
@@ -163,7 +164,8 @@ void FramesTest::handshake() {
     const QByteArray oldVersion = QByteArray(upgradeHead).replace("Version: 13", "Version: 8");
     QVERIFY(!answerOpeningHandshake(RequestHead(oldVersion + "\r\n"), true).accepted);
     const QByteArray noKey = QByteArray(upgradeHead).replace("Sec-WebSocket-Key", "X-Key");
-    QVERIFY(answerOpeningHandshake(RequestHead(noKey + "\r\n"), true).response.startsWith("HTTP/1.1 400"));
+    QVERIFY(answerOpeningHandshake(RequestHead(noKey + "\r\n"), true)
+                .response.startsWith("HTTP/1.1 400"));
 }
 
 void FramesTest::deflateRoundTrip() {
@@ -182,8 +184,10 @@ void FramesTest::deflateRoundTrip() {
 void FramesTest::inflatesTheStandardsExample() {
     // "Hello" from RFC 7692, section 7.2.3.1, then the same again referring back to it.
     Inflater inflater(true);
-    QCOMPARE(inflater.inflate(QByteArray::fromHex("f248cdc9c90700"), 4096).message, QByteArray("Hello"));
-    QCOMPARE(inflater.inflate(QByteArray::fromHex("f200110000"), 4096).message, QByteArray("Hello"));
+    QCOMPARE(inflater.inflate(QByteArray::fromHex("f248cdc9c90700"), 4096).message,
+             QByteArray("Hello"));
+    QCOMPARE(inflater.inflate(QByteArray::fromHex("f200110000"), 4096).message,
+             QByteArray("Hello"));
 }
 
 void FramesTest::refusesBombsAndGarbage() {

@@ -108,14 +108,15 @@ void LogTest::receivedMessagesAreCutAndBudgeted() {
     log.pong(1, 42);
     log.playerLeft(1);
     log.playerLeft(2);
-    QCOMPARE(messages(), QStringList({"Player 1: leftdown", "Player 1: leftdown",
-                                      "Player 1: leftdown",
-                                      "Player 1: 2 more messages, 5.0 kB, not logged",
-                                      "Player 2: 1 more message, 9 bytes, not logged"}));
+    QCOMPARE(messages(),
+             QStringList({"Player 1: leftdown", "Player 1: leftdown", "Player 1: leftdown",
+                          "Player 1: 2 more messages, 5.0 kB, not logged",
+                          "Player 2: 1 more message, 9 bytes, not logged"}));
 
     // A long message is cut to its first characters and its length.
     ReceivedLog(1 << 20).message(3, QString(4096, u'\x01') + "tail");
-    const QString cut = "Player 3: " + QString("\\x01").repeated(32) + QString::fromUtf8("\u2026 (4100 characters)");
+    const QString cut = "Player 3: " + QString("\\x01").repeated(32) +
+                        QString::fromUtf8("\u2026 (4100 characters)");
     QCOMPARE(messages().last(), cut);
 }
 

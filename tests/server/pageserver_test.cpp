@@ -71,7 +71,8 @@ void PageServerTest::revalidatesWithTheEtag() {
         pages.answer(RequestHead("GET / HTTP/1.1\r\nIf-None-Match: " + etag + "\r\n\r\n"));
     QCOMPARE(again.status, 304);
     QVERIFY(again.bytes.endsWith("\r\n\r\n"));
-    QCOMPARE(pages.answer(RequestHead("GET / HTTP/1.1\r\nIf-None-Match: \"other\"\r\n\r\n")).status, 200);
+    QCOMPARE(pages.answer(RequestHead("GET / HTTP/1.1\r\nIf-None-Match: \"other\"\r\n\r\n")).status,
+             200);
 }
 
 QTEST_APPLESS_MAIN(PageServerTest)
