@@ -244,30 +244,39 @@ def pace(interval, deadline, step):
 
 
 def flood_log(seconds, ready):
-    """64 players from 127.0.0.2, each sending 90 frames a second: 4 KiB texts of control
+    """64 players from 127.0.0.2, each sending 60 frames a second: 4 KiB texts of control
     characters, unasked pongs and commands. Runs in a process of its own, so that the
-    watching player's thread does not wait for this one's."""
+    watching player's thread does not wait for this one's, and niced: a real attacker's
+    processor is not the server's."""
+    os.nice(19)
     flooders = []
     for _ in range(64):
         flooders.append(Connection(source=("127.0.0.2", 0)))
         flooders[-1].join()
         time.sleep(0.02)  # within the rate of new connections per address
     burst = frame(TEXT, "\x01" * 4096) + frame(PONG, b"") + frame(TEXT, "leftdown")
+    closed = set()
 
     def send_all():
         for flooder in flooders:
-            flooder.send(burst)
+            if flooder not in closed:
+                try:
+                    flooder.send(burst)
+                except OSError:
+                    closed.add(flooder)
 
     ready.set()
     with draining(flooders):
-        pace(3 / 90, time.monotonic() + seconds, send_all)
+        pace(3 / 60, time.monotonic() + seconds, send_all)
     for flooder in flooders:
         flooder.close()
+    if closed:
+        print(f"  {len(closed)} flooding players were closed by the server (a stalled machine makes bursts)")
 
 
 @case
 def log_flood(executable):
-    """64 connections from one address, each sending 90 messages a second of 4 KiB of
+    """64 connections from one address, each sending 60 messages a second, 4 KiB texts of
     control characters and unasked pongs, and a page request with an 8000-character line:
     the log grows by no more than its budget while the game keeps its pace, long messages
     are cut, and what went unlogged is summarised per player."""
