@@ -139,10 +139,18 @@ bool FrontDoor::admit(QTcpSocket* socket) {
     ++metrics().connectionsAccepted;
     connect(socket, &QObject::destroyed, this, [this, key = address.key] {
         --open;
-        if (--byAddress[key].open == 0)
-            byAddress.remove(key);
+        countOut(key, &AddressCount::open);
     });
     return true;
+}
+
+// A link is destroyed before the head's timer it holds, so an address is forgotten only once
+// both its counts are back at nothing.
+void FrontDoor::countOut(const QString& key, int AddressCount::*count) {
+    const auto counted = byAddress.find(key);
+    --((*counted).*count);
+    if (counted->open == 0 && counted->pendingHeads == 0)
+        byAddress.erase(counted);
 }
 
 // The head has a deadline of its own, and counts as pending for as long as its timer lives: the
@@ -153,7 +161,7 @@ void FrontDoor::awaitHead(QTcpSocket* socket, const QString& key) {
     auto* deadline = new QTimer(socket);
     connect(deadline, &QObject::destroyed, this, [this, key] {
         --pendingHeads;
-        --byAddress[key].pendingHeads;
+        countOut(key, &AddressCount::pendingHeads);
     });
     deadline->setSingleShot(true);
     connect(deadline, &QTimer::timeout, socket, &QTcpSocket::abort);

@@ -48,6 +48,7 @@ private:
     void onAcceptError();
     bool admit(QTcpSocket* socket);
     void awaitHead(QTcpSocket* socket, const QString& key);
+    void countOut(const QString& key, int AddressCount::*count);
     void refuse(QTcpSocket* socket, const QString& reason,
                 const QByteArray& answer = serviceUnavailable);
     void inspect(QTcpSocket* socket, QTimer* deadline);
