@@ -27,6 +27,14 @@ constexpr int closingTimeoutMs = 2000;
 // How often the kernel is asked how much of the stream the client has received.
 constexpr qint64 receivedCheckIntervalMs = 50;
 
+std::optional<QString> decodedUtf8(QByteArrayView bytes) {
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError())
+        return std::nullopt;
+    return text;
+}
+
 } // namespace
 
 Connection::Connection(QTcpSocket* link, const QHostAddress& client, const Limits& limits,
@@ -36,7 +44,7 @@ Connection::Connection(QTcpSocket* link, const QHostAddress& client, const Limit
     , limits(limits)
     , address(client)
     , reader(limits.maximumMessageSize)
-    , allowance(limits.maximumMessagesPerSecond) {
+    , allowance(limits.maximumMessagesPerSecond, 0) {
     link->setParent(this);
     link->setReadBufferSize(readBufferSize);
     clock.start();
@@ -49,8 +57,8 @@ Connection::~Connection() {
     link->disconnect(this);
 }
 
-bool Connection::answerHandshake(const QByteArray& head, bool offerDeflate) {
-    link->read(head.size());
+bool Connection::answerHandshake(const RequestHead& head, bool offerDeflate) {
+    link->read(head.bytes().size());
     const Agreement agreement = answerOpeningHandshake(head, offerDeflate);
     // The answer is the start of the stream of bytes to the client, like any frame after it.
     state = State::Open;
@@ -92,7 +100,7 @@ void Connection::onReadyRead() {
             closeForFault(status::tooBig);
             break;
         }
-        if (!withinRate()) {
+        if (!allowance.take(1, clock.elapsed())) {
             emit flooding();
             close(status::policyViolation);
             break;
@@ -103,19 +111,6 @@ void Connection::onReadyRead() {
         inbox.remove(0, offset);
     else
         inbox.clear();
-}
-
-// A bucket that holds a second's worth of messages and refills at the permitted rate: a burst
-// of keys is fine, a stream far beyond what a person can press is not.
-bool Connection::withinRate() {
-    const qint64 now = clock.elapsed();
-    const double rate = limits.maximumMessagesPerSecond;
-    allowance = std::min(rate, allowance + static_cast<double>(now - allowanceAtMs) * rate / 1000);
-    allowanceAtMs = now;
-    if (allowance < 1)
-        return false;
-    allowance -= 1;
-    return true;
 }
 
 void Connection::handle(Frame& frame) {
@@ -155,24 +150,35 @@ void Connection::handle(Frame& frame) {
 void Connection::handleMessage(const QByteArray& payload) {
     QByteArray utf8 = payload;
     if (messageCompressed) {
-        std::optional<QByteArray> inflated = inflater->inflate(payload, limits.maximumMessageSize);
-        if (!inflated)
+        using Result = Inflater::Inflated::Result;
+        Inflater::Inflated inflated = inflater->inflate(payload, limits.maximumMessageSize);
+        if (inflated.result == Result::TooLong)
             return closeForFault(status::tooBig);
-        utf8 = *inflated;
+        if (inflated.result == Result::Corrupt)
+            return closeForFault(status::invalidData);
+        if (inflated.result == Result::Unavailable)
+            return close(status::internalError);
+        utf8 = std::move(inflated.message);
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(utf8);
-    if (decoder.hasError())
+    const std::optional<QString> text = decodedUtf8(utf8);
+    if (!text)
         return closeForFault(status::invalidData);
-    emit textReceived(text);
+    emit textReceived(*text);
 }
 
 void Connection::handleClose(const QByteArray& payload) {
-    // The client's status is echoed back; a close without one is answered with "normal".
-    const quint16 status = payload.size() >= 2
-                               ? static_cast<quint16>((quint8(payload[0]) << 8) | quint8(payload[1]))
-                               : status::normal;
-    close(status);
+    // A close without a status is answered with "normal"; a status the client may send is
+    // echoed back, with a reason that is UTF-8 (RFC 6455, section 5.5.1).
+    if (payload.isEmpty())
+        return close(status::normal);
+    const quint16 code = payload.size() >= 2
+                             ? static_cast<quint16>((quint8(payload[0]) << 8) | quint8(payload[1]))
+                             : 0;
+    if (!status::maySend(code))
+        return closeForFault(status::protocolError);
+    if (!decodedUtf8(QByteArrayView(payload).sliced(2)))
+        return closeForFault(status::invalidData);
+    close(code);
 }
 
 // The client broke the protocol (a frame, a message's size, its text): counted, then closed like
@@ -218,30 +224,47 @@ void Connection::onDisconnected() {
 
 void Connection::send(const QByteArray& frame) {
     enqueue(frame);
-    mark(false);
+    mark(clock.elapsed(), false);
 }
 
-void Connection::sendExempt(const QByteArray& header, const QList<QByteArray>& payloadPieces) {
+void Connection::sendSnapshot(const QByteArray& header, const QList<QByteArray>& payloadPieces) {
+    const qint64 start = bytesQueued;
     enqueue(header);
     for (const QByteArray& piece : payloadPieces) {
         if (!piece.isEmpty())
             enqueue(piece);
     }
-    mark(true);
+    constexpr qint64 msPerSecond = 1000;
+    const qint64 readingMs =
+        (bytesQueued - start) * msPerSecond / limits.minimumSnapshotBytesPerSecond;
+    mark(clock.elapsed() + readingMs, true);
 }
 
 void Connection::enqueue(const QByteArray& bytes) {
     if (state != State::Open)
         return;
-    outbox.push_back(bytes);
+    const bool wasEmpty = outbox.empty();
+    outbox.push(bytes);
     bytesQueued += bytes.size();
-    if (outbox.size() == 1)
+    if (wasEmpty)
         flush();
 }
 
-void Connection::mark(bool exempt) {
+void Connection::mark(qint64 timedFromMs, bool snapshot) {
     if (state == State::Open)
-        unreceived.push_back({bytesQueued, clock.elapsed(), exempt});
+        unreceived.push_back({bytesQueued, timedFromMs, snapshot});
+}
+
+bool Connection::hasFallenBehind() {
+    const qint64 lag = lagMs();
+    if (unreceived.empty())
+        return false;
+    const Mark& oldest = unreceived.front();
+    // Frames behind a snapshot are shared with other clients, but each one held here keeps a
+    // world update alive for as long as this client does not read.
+    if (oldest.snapshot && bytesQueued - oldest.end > limits.maximumBytesBehindSnapshot)
+        return true;
+    return lag > limits.maximumLagMs;
 }
 
 qint64 Connection::lagMs() {
@@ -250,9 +273,9 @@ qint64 Connection::lagMs() {
         receivedCheckedAtMs = now;
         forgetReceived();
     }
-    if (unreceived.empty() || unreceived.front().exempt)
+    if (unreceived.empty())
         return 0;
-    return now - unreceived.front().queuedAtMs;
+    return std::max(qint64{0}, now - unreceived.front().timedFromMs);
 }
 
 // The kernel counts what it holds for the link until the client acknowledges it; what it took
@@ -264,11 +287,11 @@ void Connection::forgetReceived() {
     const qint64 received = bytesToKernel - unacknowledged;
     const qint64 now = clock.elapsed();
     while (!unreceived.empty() && unreceived.front().end <= received) {
-        const bool exempt = unreceived.front().exempt;
+        const bool snapshot = unreceived.front().snapshot;
         unreceived.pop_front();
-        if (exempt) {
+        if (snapshot) {
             for (Mark& waiting : unreceived)
-                waiting.queuedAtMs = std::max(waiting.queuedAtMs, now);
+                waiting.timedFromMs = std::max(waiting.timedFromMs, now);
         }
     }
 }
@@ -279,10 +302,10 @@ void Connection::forgetReceived() {
 void Connection::flush() {
     const int descriptor = static_cast<int>(link->socketDescriptor());
     while (!outbox.empty() && link->bytesToWrite() == 0 && descriptor >= 0) {
-        const QByteArray& front = outbox.front();
-        const qsizetype left = front.size() - sentOfFront;
-        const ssize_t written = ::send(descriptor, front.constData() + sentOfFront,
-                                       static_cast<size_t>(left), MSG_DONTWAIT | MSG_NOSIGNAL);
+        const QByteArrayView unsent = outbox.unsent();
+        const ssize_t written =
+            ::send(descriptor, unsent.data(), static_cast<size_t>(unsent.size()),
+                   MSG_DONTWAIT | MSG_NOSIGNAL);
         if (written < 0 && errno == EINTR)
             continue;
         if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
@@ -290,16 +313,15 @@ void Connection::flush() {
             outbox.clear();
             break;
         }
-        sentOfFront += std::max<qsizetype>(written, 0);
-        bytesToKernel += std::max<qsizetype>(written, 0);
-        if (sentOfFront < front.size()) {
-            const qsizetype slice = std::min(handOverSize, front.size() - sentOfFront);
-            link->write(front.constData() + sentOfFront, slice);
-            sentOfFront += slice;
-        }
-        if (sentOfFront == front.size()) {
-            outbox.pop_front();
-            sentOfFront = 0;
+        const qsizetype taken = std::max<qsizetype>(written, 0);
+        const qsizetype left = unsent.size() - taken;
+        bytesToKernel += taken;
+        outbox.advance(taken);
+        if (left > 0) {
+            const QByteArrayView rest = outbox.unsent();
+            const qsizetype slice = std::min(handOverSize, left);
+            link->write(rest.data(), slice);
+            outbox.advance(slice);
         }
     }
     if (state == State::Closing && outbox.empty() && link->bytesToWrite() == 0)

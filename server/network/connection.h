@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/outbox.h"
+#include "network/tokenbucket.h"
 #include "websocket/deflate.h"
 #include "websocket/framereader.h"
 
@@ -13,6 +15,7 @@
 #include <memory>
 
 class QTcpSocket;
+class RequestHead;
 
 // One WebSocket connection, the only owner of its TCP link from the opening handshake to the
 // end. It reads and checks the client's frames within the bounds it was given, answers pings and
@@ -25,6 +28,12 @@ public:
     struct Limits {
         qint64 maximumMessageSize;
         int maximumMessagesPerSecond;
+        // How long the oldest frame the client has not received may wait.
+        qint64 maximumLagMs;
+        // A trail snapshot has as long as its size takes at this rate, and no more than this
+        // may queue behind it.
+        qint64 minimumSnapshotBytesPerSecond;
+        qint64 maximumBytesBehindSnapshot;
     };
 
     // Takes the link over with the request head still unread. `client` is the address the
@@ -34,7 +43,7 @@ public:
 
     // Answers the opening handshake. False when the head is not one the server accepts: the
     // client has been told and the link is closing.
-    bool answerHandshake(const QByteArray& head, bool offerDeflate);
+    bool answerHandshake(const RequestHead& head, bool offerDeflate);
     // Handles whatever the client sent right behind its head, and all it sends from now on.
     void start();
 
@@ -43,13 +52,15 @@ public:
 
     // Queues one frame.
     void send(const QByteArray& frame);
-    // Queues one frame given as a header and shared pieces of payload, sent in order. A large
-    // message (the trail snapshot) takes long to read; its own time never counts as lag, and the
-    // frames behind it are timed from the moment the client has it.
-    void sendExempt(const QByteArray& header, const QList<QByteArray>& payloadPieces);
-    // How long the oldest frame the client has not yet received has waited, in milliseconds:
-    // frames held by the kernel count as well as frames still queued here.
-    qint64 lagMs();
+    // Queues one frame given as a header and shared pieces of payload, sent in order: the trail
+    // snapshot, which takes long to read. It has as long as its size takes at the minimum rate,
+    // the frames behind it are timed from the moment the client has it, and only so many bytes
+    // may queue behind it meanwhile.
+    void sendSnapshot(const QByteArray& header, const QList<QByteArray>& payloadPieces);
+    // Whether the client has stopped reading: its oldest frame not yet received (queued here or
+    // held by the kernel) is overdue by more than the permitted lag, or too much waits behind
+    // its snapshot.
+    bool hasFallenBehind();
 
     // Starts the closing handshake; the link ends once the close frame is out.
     void close(quint16 status);
@@ -63,23 +74,23 @@ signals:
     void closed();
 
 private:
-    // The end of one frame in the stream of bytes sent to the client, and when it was queued.
+    // The end of one frame in the stream of bytes sent to the client, and from when its wait
+    // counts: when it was queued, or later for a snapshot and for what waits behind one.
     struct Mark {
         qint64 end;
-        qint64 queuedAtMs;
-        bool exempt;
+        qint64 timedFromMs;
+        bool snapshot;
     };
 
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onDisconnected();
-    bool withinRate();
     void handle(websocket::Frame& frame);
     void handleMessage(const QByteArray& payload);
     void handleClose(const QByteArray& payload);
     void closeForFault(quint16 status);
     void enqueue(const QByteArray& bytes);
-    void mark(bool exempt);
+    void mark(qint64 timedFromMs, bool snapshot);
     void forgetReceived();
     void flush();
     void finishClosing();
@@ -99,12 +110,11 @@ private:
     bool deflate = false;
     std::unique_ptr<websocket::Inflater> inflater;
 
-    // Flood control: a bucket of messages that refills at the permitted rate.
-    double allowance;
-    qint64 allowanceAtMs = 0;
+    // Flood control: a second's worth of messages, refilled at the permitted rate. A burst of
+    // keys is fine, a stream far beyond what a person can press is not.
+    TokenBucket allowance;
 
-    std::deque<QByteArray> outbox;
-    qsizetype sentOfFront = 0;
+    Outbox outbox;
     qint64 bytesQueued = 0; // the stream position after every frame queued
     qint64 bytesToKernel = 0; // what the kernel has taken, from here or from Qt
     std::deque<Mark> unreceived;

@@ -18,15 +18,20 @@ namespace {
 
 // A browser's request head is well under 2 KiB; anything larger is not a client of ours.
 constexpr qint64 maximumHeadSize = 8 * 1024;
-// Also the bound on finishing the WebSocket opening handshake: once the head is complete it is
-// answered on the next pass of the event loop.
-constexpr int headDeadlineMs = 5000;
+// A browser sends its head at once, within a round trip of connecting; this also bounds
+// finishing the WebSocket opening handshake, which is answered on the next pass of the event
+// loop once the head is complete.
+constexpr int headDeadlineMs = 2000;
+// No one address may hold more than this share of the connections still sending their head.
+constexpr int pendingHeadsShareOfOneAddress = 16;
 // After running out of descriptors, accepting pauses this long before it is tried again.
 constexpr int acceptRetryMs = 100;
 // Players join in bursts (a new world, a restart, a match starting): connections wait in the
 // kernel's queue rather than being refused while the server takes them. The kernel caps it at
 // net.core.somaxconn.
 constexpr int listenBacklog = 4096;
+// A page request's line is logged up to this many characters.
+constexpr qsizetype loggedRequestLine = 200;
 
 QByteArray completeHead(QTcpSocket* socket) {
     const QByteArray buffered = socket->peek(maximumHeadSize);
@@ -34,8 +39,8 @@ QByteArray completeHead(QTcpSocket* socket) {
     return end < 0 ? QByteArray() : buffered.left(end + 4);
 }
 
-bool isWebSocketUpgrade(const QByteArray& head) {
-    return headerValue(head, "upgrade").toLower() == "websocket";
+bool isWebSocketUpgrade(const RequestHead& head) {
+    return head.value("upgrade").toLower() == "websocket";
 }
 
 QString withPort(const QHostAddress& address, quint16 port) {
@@ -47,10 +52,13 @@ QString withPort(const QHostAddress& address, quint16 port) {
     return QStringLiteral("%1:%2").arg(host).arg(port);
 }
 
-const QByteArray serviceUnavailable = "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\n"
-                                      "Connection: close\r\n\r\n";
+const QByteArray tooManyRequests = "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1\r\n"
+                                   "Content-Length: 0\r\nConnection: close\r\n\r\n";
 
 } // namespace
+
+const QByteArray FrontDoor::serviceUnavailable =
+    "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // What is known of a connection until its head is complete.
 struct FrontDoor::Arrival {
@@ -64,8 +72,15 @@ struct FrontDoor::Arrival {
 FrontDoor::FrontDoor(const ServerOptions& options, QObject* parent)
     : QObject(parent)
     , proxies(options.trustedProxies)
-    , maximumConnections(connectionCapacity(options.maxConnections))
-    , maximumPerAddress(options.maxConnectionsPerAddress) {}
+    , maximumOpen(connectionCapacity(0))
+    , maximumPlayers(connectionCapacity(options.maxConnections))
+    , maximumPerAddress(options.maxConnectionsPerAddress)
+    , maximumPendingHeads(options.maxPendingHeads)
+    , maximumPendingHeadsPerAddress(
+          std::max(1, options.maxPendingHeads / pendingHeadsShareOfOneAddress))
+    , newConnections(options.maxNewConnectionsPerAddress) {
+    metrics().playerCapacity = maximumPlayers;
+}
 
 QTcpServer* FrontDoor::newServer(Purpose purpose) {
     auto* server = new QTcpServer(this);
@@ -124,59 +139,111 @@ void FrontDoor::onAcceptError(QTcpServer* server) {
 void FrontDoor::onNewConnection(QTcpServer* server, Purpose purpose) {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         const QHostAddress peer = plainAddress(socket->peerAddress());
-        if (open >= maximumConnections) {
-            refuse(socket, peer, QStringLiteral("server full"));
-            ++metrics().refusedServerFull;
-            continue;
-        }
         const bool fromTrustedProxy = proxies.trusts(peer);
-        // Behind a trusted proxy the client is known only once its head is read.
-        if (!fromTrustedProxy && !admitAddress(socket, peer))
+        if (!admit(socket, peer, fromTrustedProxy))
             continue;
-        ++open;
-        ++metrics().connectionsAccepted;
-        connect(socket, &QObject::destroyed, this, [this] { --open; });
         // World updates are small and must leave at once, not wait for Nagle's algorithm.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
         auto arrival = std::make_shared<Arrival>(Arrival{purpose, fromTrustedProxy, peer});
-        arrival->deadline = new QTimer(socket);
-        arrival->deadline->setSingleShot(true);
-        connect(arrival->deadline, &QTimer::timeout, socket, [socket] {
-            ++metrics().headsTimedOut;
-            socket->abort();
-        });
-        arrival->deadline->start(headDeadlineMs);
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket, arrival] { inspect(socket, *arrival); });
-        if (socket->bytesAvailable() > 0)
-            inspect(socket, *arrival);
+        awaitHead(socket, *arrival);
     }
 }
 
-// Counts the connection in under its client's address, or refuses it when that address is at
-// its cap. Every link counted is counted out when it is destroyed, whoever owns it by then.
-bool FrontDoor::admitAddress(QTcpSocket* socket, const QHostAddress& client) {
-    const QString key = capKey(client);
-    if (!isOwnHost(client) && openByAddress.value(key) >= maximumPerAddress) {
-        refuse(socket, client, QStringLiteral("too many connections from this address"));
-        ++metrics().refusedPerAddress;
+// Counts the connection in, or refuses it at once when a bound is reached. Every link admitted
+// is counted out when it is destroyed, whoever owns it by then. Behind a trusted proxy the
+// client is known only once its head is read, and the per-address bounds wait until then.
+bool FrontDoor::admit(QTcpSocket* socket, const QHostAddress& peer, bool fromTrustedProxy) {
+    if (open >= maximumOpen) {
+        ++metrics().refusedServerFull;
+        refuse(socket, peer, QStringLiteral("server full"));
         return false;
     }
-    ++openByAddress[key];
-    connect(socket, &QObject::destroyed, this, [this, key] {
-        if (--openByAddress[key] == 0)
-            openByAddress.remove(key);
-    });
+    if (pendingHeads >= maximumPendingHeads) {
+        ++metrics().refusedPendingHeads;
+        refuse(socket, peer, QStringLiteral("too many unfinished requests"));
+        return false;
+    }
+    if (!fromTrustedProxy) {
+        if (!isOwnHost(peer) && byAddress.value(capKey(peer)).pendingHeads >=
+                                    maximumPendingHeadsPerAddress) {
+            ++metrics().refusedPendingHeads;
+            refuse(socket, peer, QStringLiteral("too many unfinished requests from this address"));
+            return false;
+        }
+        if (!admitAddress(socket, peer))
+            return false;
+    }
+    ++open;
+    ++metrics().connectionsAccepted;
+    connect(socket, &QObject::destroyed, this, [this] { --open; });
     return true;
+}
+
+// Counts the connection in under its client's address, or refuses it when that address is at its
+// cap or opens connections too fast. This host itself is exempt: a reverse proxy without a
+// trusted address brings every player from here.
+bool FrontDoor::admitAddress(QTcpSocket* socket, const QHostAddress& client) {
+    const QString key = capKey(client);
+    if (!isOwnHost(client)) {
+        if (byAddress.value(key).open >= maximumPerAddress) {
+            ++metrics().refusedPerAddress;
+            refuse(socket, client, QStringLiteral("too many connections from this address"));
+            return false;
+        }
+        if (!newConnections.admit(key)) {
+            ++metrics().refusedTooFast;
+            refuse(socket, client, QStringLiteral("too many new connections from this address"),
+                   tooManyRequests);
+            return false;
+        }
+    }
+    ++byAddress[key].open;
+    connect(socket, &QObject::destroyed, this, [this, key] { countOut(key, &AddressCount::open); });
+    return true;
+}
+
+// A link is destroyed before the head's timer it holds, so an address is forgotten only once
+// both its counts are back at nothing.
+void FrontDoor::countOut(const QString& key, int AddressCount::*count) {
+    const auto counted = byAddress.find(key);
+    --((*counted).*count);
+    if (counted->open == 0 && counted->pendingHeads == 0)
+        byAddress.erase(counted);
+}
+
+// The head has a deadline of its own, and counts as pending for as long as its timer lives: the
+// timer goes when the head is complete, or with the link.
+void FrontDoor::awaitHead(QTcpSocket* socket, Arrival& arrival) {
+    const QString key = arrival.fromTrustedProxy ? QString() : capKey(arrival.client);
+    ++pendingHeads;
+    if (!key.isNull())
+        ++byAddress[key].pendingHeads;
+    arrival.deadline = new QTimer(socket);
+    connect(arrival.deadline, &QObject::destroyed, this, [this, key] {
+        --pendingHeads;
+        if (!key.isNull())
+            countOut(key, &AddressCount::pendingHeads);
+    });
+    arrival.deadline->setSingleShot(true);
+    connect(arrival.deadline, &QTimer::timeout, socket, [socket] {
+        ++metrics().headsTimedOut;
+        socket->abort();
+    });
+    arrival.deadline->start(headDeadlineMs);
+    if (socket->bytesAvailable() > 0)
+        inspect(socket, arrival);
 }
 
 // The answer goes straight to the kernel, which takes so little at once, and the descriptor is
 // given back at once: a refused client must not hold what the others need.
-void FrontDoor::refuse(QTcpSocket* socket, const QHostAddress& client, const QString& reason) {
-    writeLog(QStringLiteral("Connection from %1 refused: %2").arg(client.toString(), reason));
+void FrontDoor::refuse(QTcpSocket* socket, const QHostAddress& client, const QString& reason,
+                       const QByteArray& answer) {
+    refusals.refused(client.toString(), reason);
     const int descriptor = static_cast<int>(socket->socketDescriptor());
-    ::send(descriptor, serviceUnavailable.constData(), static_cast<size_t>(serviceUnavailable.size()),
+    ::send(descriptor, answer.constData(), static_cast<size_t>(answer.size()),
            MSG_DONTWAIT | MSG_NOSIGNAL);
     ::shutdown(descriptor, SHUT_WR);
     socket->readAll();
@@ -211,8 +278,8 @@ bool FrontDoor::readProxyHeaderOf(QTcpSocket* socket, Arrival& arrival) {
 void FrontDoor::inspect(QTcpSocket* socket, Arrival& arrival) {
     if (arrival.fromTrustedProxy && !arrival.proxyHeaderRead && !readProxyHeaderOf(socket, arrival))
         return;
-    const QByteArray head = completeHead(socket);
-    if (head.isEmpty()) {
+    const QByteArray bytes = completeHead(socket);
+    if (bytes.isEmpty()) {
         if (socket->bytesAvailable() >= maximumHeadSize) {
             ++metrics().headsTooLarge;
             socket->abort();
@@ -221,6 +288,7 @@ void FrontDoor::inspect(QTcpSocket* socket, Arrival& arrival) {
     }
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     delete arrival.deadline;
+    const RequestHead head(bytes);
     if (arrival.fromTrustedProxy) {
         // Forwarding headers count only from a proxy trusted itself: the one connected, or one
         // that a trusted proxy in front of it names in its PROXY header.
@@ -232,12 +300,10 @@ void FrontDoor::inspect(QTcpSocket* socket, Arrival& arrival) {
     answer(socket, head, arrival);
 }
 
-void FrontDoor::answer(QTcpSocket* socket, const QByteArray& head, const Arrival& arrival) {
+void FrontDoor::answer(QTcpSocket* socket, const RequestHead& head, const Arrival& arrival) {
     const bool forGame = arrival.purpose == Purpose::Game;
     if (forGame && isWebSocketUpgrade(head)) {
-        // The new owner decides when the link is freed.
-        disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        emit webSocketRequested(socket, head, arrival.client);
+        handOver(socket, head, arrival.client);
         return;
     }
     const bool metricsApart =
@@ -250,8 +316,23 @@ void FrontDoor::answer(QTcpSocket* socket, const QByteArray& head, const Arrival
     if (answer.logRequest)
         writeLog(QStringLiteral("Page request from %1: %2 %3")
                      .arg(arrival.client.toString(),
-                          QString::fromLatin1(head.left(head.indexOf('\r'))),
+                          cutForLog(QString::fromLatin1(head.requestLine()), loggedRequestLine),
                           QString::number(answer.status)));
     socket->write(answer.bytes);
     socket->disconnectFromHost();
+}
+
+// Only players count against the cap on players: the page, health checks and scrapes are still
+// answered when the server is full.
+void FrontDoor::handOver(QTcpSocket* socket, const RequestHead& head, const QHostAddress& client) {
+    if (players >= maximumPlayers) {
+        ++metrics().refusedServerFull;
+        refuse(socket, client, QStringLiteral("server full"));
+        return;
+    }
+    ++players;
+    connect(socket, &QObject::destroyed, this, [this] { --players; });
+    // The new owner decides when the link is freed.
+    disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    emit webSocketRequested(socket, head, client);
 }

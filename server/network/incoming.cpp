@@ -7,12 +7,12 @@
 #include "operations/metrics.h"
 #include "operations/socketactivation.h"
 #include "protocol/messages.h"
-#include "protocol/template.h"
 #include "websocket/deflate.h"
 #include "websocket/frames.h"
 #include "world/random.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QMessageBox>
 #include <QTcpSocket>
@@ -34,6 +34,8 @@ constexpr qsizetype smallestCompressed = 64;
 constexpr int stopWaitMs = 3000;
 // A socket handed over by systemd under this name (FileDescriptorName=) serves the metrics.
 const QString metricsSocketName = QStringLiteral("metrics");
+// Leaves are announced for this long at a time, then the event loop (and the game) has its turn.
+constexpr qint64 departuresSliceMs = 5;
 
 qint64 lastPlayerId = 0;
 
@@ -42,10 +44,21 @@ qint64 lastPlayerId = 0;
 Incoming::Incoming(const ServerOptions& options, QObject* parent)
     : QObject(parent)
     , options(options)
-    , front(new FrontDoor(options, this)) {
+    , front(new FrontDoor(options, this))
+    , receivedLog(options.logBudgetBytesPerSecond)
+    , departures(new QTimer(this)) {
     random15::seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
-    if (options.compressionLevel > 0)
+    if (options.compressionLevel > 0) {
         deflater = std::make_unique<Deflater>(options.compressionLevel);
+        if (!deflater->isReady()) {
+            writeLog(
+                QStringLiteral("Error: compression could not start; messages go uncompressed"));
+            deflater.reset();
+        }
+    }
+    // A zero timer fires once per pass of the event loop, after what else is waiting.
+    departures->setInterval(0);
+    connect(departures, &QTimer::timeout, this, &Incoming::announceDepartures);
 
     if (listen()) {
         metrics().listening = true;
@@ -114,9 +127,11 @@ void Incoming::reportListenFailure(const QString& errorText) {
         std::fprintf(stderr, "QWsServer error: %s\n", qPrintable(errorText));
 }
 
-void Incoming::onUpgradeRequested(QTcpSocket* link, const QByteArray& head,
+void Incoming::onUpgradeRequested(QTcpSocket* link, const RequestHead& head,
                                   const QHostAddress& client) {
-    const Connection::Limits limits{maximumIncomingSize, options.maxMessagesPerSecond};
+    const Connection::Limits limits{maximumIncomingSize, options.maxMessagesPerSecond,
+                                    options.maxLagMs, options.minSnapshotBytesPerSecond,
+                                    options.maxBytesBehindSnapshot};
     auto* socket = new Connection(link, client, limits, this);
     if (!socket->answerHandshake(head, deflater != nullptr)) {
         ++metrics().failedHandshakes;
@@ -135,7 +150,8 @@ void Incoming::onClientConnection(Connection* socket) {
     connect(socket, &Connection::textReceived, this,
             [this, socket](const QString& data) { onDataReceived(socket, data); });
     connect(socket, &Connection::closed, this, [this, socket] { onClientDisconnection(socket); });
-    connect(socket, &Connection::pongReceived, this, &Incoming::onPong);
+    connect(socket, &Connection::pongReceived, this,
+            [this, id](quint64 elapsedMs) { onPong(id, elapsedMs); });
     connect(socket, &Connection::flooding, this, [id] {
         ++metrics().droppedForFlooding;
         writeLog(QStringLiteral("Player %1 dropped for flooding").arg(id));
@@ -155,8 +171,13 @@ void Incoming::onClientConnection(Connection* socket) {
 const QByteArray& Incoming::frameFor(const Connection& socket, Framed& framed) {
     if (!socket.compresses() || !deflater || framed.utf8.size() < smallestCompressed)
         return framed.plain;
-    if (framed.compressed.isEmpty())
-        framed.compressed = frame(Opcode::Text, deflater->compress(framed.utf8), Compression::Deflated);
+    if (framed.compressed.isEmpty()) {
+        // A message zlib fails on goes out as it is, which the extension allows.
+        const std::optional<QByteArray> compressed = deflater->compress(framed.utf8);
+        if (!compressed)
+            return framed.plain;
+        framed.compressed = frame(Opcode::Text, *compressed, Compression::Deflated);
+    }
     return framed.compressed;
 }
 
@@ -165,7 +186,7 @@ void Incoming::sendPlayerData(PlayerId id, QString text) {
     Connection* socket = socketById.value(id);
     if (!socket)
         return;
-    if (socket->lagMs() > options.maxLagMs) {
+    if (socket->hasFallenBehind()) {
         dropForNotReading(socket, id);
         return;
     }
@@ -197,7 +218,7 @@ void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces
     const QByteArray header = frameHeader(Opcode::Text, static_cast<quint64>(length));
     ++metrics().messagesSent;
     metrics().bytesSent += static_cast<quint64>(header.size() + length);
-    socket->sendExempt(header, utf8Pieces);
+    socket->sendSnapshot(header, utf8Pieces);
 }
 
 void Incoming::dropForNotReading(Connection* socket, PlayerId id) {
@@ -258,17 +279,17 @@ void Incoming::onDataReceived(Connection* socket, const QString& data) {
     if (entry == idBySocket.cend())
         return;
     const PlayerId id = entry.value();
-    writeLog(protocol::fillTemplate(u"Player %2: %1", {data, QString::number(id)}));
+    receivedLog.message(id, data);
     emit gotPlayerData(id, data);
 }
 
-void Incoming::onPong(quint64 elapsedTime) {
-    writeLog(QStringLiteral("ping: ") + QString::number(elapsedTime) + QStringLiteral(" ms"));
+void Incoming::onPong(PlayerId id, quint64 elapsedTime) {
+    receivedLog.pong(id, elapsedTime);
 }
 
+// The connection is forgotten at once, so the player can no longer be addressed; the leave is
+// announced in turn with the others that went at the same time.
 void Incoming::onClientDisconnection(Connection* socket) {
-    // Everybody else is told, so a leave writes as many log lines as there are players.
-    LogBatch batch;
     const auto entry = idBySocket.constFind(socket);
     if (entry == idBySocket.cend())
         return;
@@ -277,6 +298,22 @@ void Incoming::onClientDisconnection(Connection* socket) {
     idBySocket.remove(socket);
     --metrics().playersConnected;
     socket->deleteLater();
-    writeLog(QStringLiteral("Player %1 disconnected").arg(id));
-    emit lostPlayer(id);
+    departed.push_back(id);
+    departures->start();
+}
+
+void Incoming::announceDepartures() {
+    // Everybody else is told, so a leave writes as many log lines as there are players.
+    LogBatch batch;
+    QElapsedTimer slice;
+    slice.start();
+    while (!departed.empty() && slice.elapsed() < departuresSliceMs) {
+        const PlayerId id = departed.front();
+        departed.pop_front();
+        receivedLog.playerLeft(id);
+        writeLog(QStringLiteral("Player %1 disconnected").arg(id));
+        emit lostPlayer(id);
+    }
+    if (departed.empty())
+        departures->stop();
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "operations/options.h"
 #include "network/sametext.h"
+#include "operations/options.h"
+#include "operations/receivedlog.h"
 #include "world/isendplayerdata.h"
 #include "world/playerid.h"
 
@@ -11,12 +12,15 @@
 #include <QObject>
 #include <QSet>
 #include <QString>
+#include <deque>
 #include <memory>
 
 class Connection;
 class FrontDoor;
 class QHostAddress;
 class QTcpSocket;
+class QTimer;
+class RequestHead;
 namespace websocket {
 class Deflater;
 }
@@ -49,16 +53,17 @@ signals:
 
 private slots:
     void onClientConnection(Connection* socket);
-    void onPong(quint64 elapsedTime);
 
 private:
     // The connection is bound into each subscription: asking Qt for the sender walks every
     // connection made to this object, which costs as much as the players are many.
     void onDataReceived(Connection* socket, const QString& data);
+    void onPong(PlayerId id, quint64 elapsedTime);
     void onClientDisconnection(Connection* socket);
     bool listen();
-    void onUpgradeRequested(QTcpSocket* link, const QByteArray& head, const QHostAddress& client);
+    void onUpgradeRequested(QTcpSocket* link, const RequestHead& head, const QHostAddress& client);
     void finishStopping();
+    void announceDepartures();
     void reportListenFailure(const QString& errorText);
     void dropForNotReading(Connection* socket, PlayerId id);
 
@@ -82,4 +87,9 @@ private:
     quint16 stopStatus = 0;
     qsizetype playersCut = 0;
     QSet<Connection*> closing;
+    ReceivedLog receivedLog;
+    // Players whose connection has gone, in order, still to be announced: everybody else is
+    // told of each leave, and a few hundred at once would stall the game for everyone.
+    std::deque<PlayerId> departed;
+    QTimer* departures;
 };

@@ -62,13 +62,24 @@ PageServer::Answer respond(int status, const QByteArray& extraHeaders = {},
 // Figures of this moment: never kept by a cache on the way.
 const QByteArray liveTextHeaders = "Cache-Control: no-store\r\nContent-Type: ";
 
-PageServer::Answer health(bool withBody) {
-    const bool healthy = metrics().isHealthy(QDateTime::currentMSecsSinceEpoch());
+PageServer::Answer probe(bool passed, const QByteArray& failure, bool withBody) {
     PageServer::Answer answer =
-        respond(healthy ? 200 : 503, liveTextHeaders + "text/plain; charset=utf-8\r\n",
-                healthy ? "ok\n" : "the game is not running\n", withBody);
+        respond(passed ? 200 : 503, liveTextHeaders + "text/plain; charset=utf-8\r\n",
+                passed ? "ok\n" : failure, withBody);
     answer.logRequest = false;
     return answer;
+}
+
+PageServer::Answer health(bool withBody) {
+    return probe(metrics().isHealthy(QDateTime::currentMSecsSinceEpoch()),
+                 "the game is not running\n", withBody);
+}
+
+PageServer::Answer readiness(bool withBody) {
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    const Metrics& m = metrics();
+    return probe(m.isReady(now),
+                 m.isHealthy(now) ? "the server is full\n" : "the game is not running\n", withBody);
 }
 
 PageServer::Answer metricsPage(bool withBody) {
@@ -98,9 +109,8 @@ PageServer::PageServer() {
         pages.insert("/", pages.value("/index.html"));
 }
 
-PageServer::Answer PageServer::answer(const QByteArray& head, Scope scope) const {
-    const QList<QByteArray> lines = head.split('\n');
-    const QList<QByteArray> request = lines.first().trimmed().split(' ');
+PageServer::Answer PageServer::answer(const RequestHead& head, Scope scope) const {
+    const QList<QByteArray> request = head.requestLine().split(' ');
     if (request.size() != 3 || !request[2].startsWith("HTTP/1."))
         return respond(400);
     const QByteArray& method = request[0];
@@ -111,6 +121,8 @@ PageServer::Answer PageServer::answer(const QByteArray& head, Scope scope) const
     const QByteArray path = query < 0 ? request[1] : request[1].left(query);
     if (path == "/healthz")
         return health(method == "GET");
+    if (path == "/readyz")
+        return readiness(method == "GET");
     if (path == "/metrics" && scope != Scope::GameWithoutMetrics)
         return metricsPage(method == "GET");
     if (scope == Scope::Monitoring)
@@ -124,7 +136,7 @@ PageServer::Answer PageServer::answer(const QByteArray& head, Scope scope) const
     const QByteArray headers = "Content-Type: " + page->type +
                                "\r\nCache-Control: no-cache\r\nETag: " + page->etag + "\r\n" +
                                securityHeaders;
-    if (headerValue(head, "if-none-match") == page->etag)
+    if (head.value("if-none-match") == page->etag)
         return respond(304, headers, page->content, false);
     return respond(200, headers, page->content, method == "GET");
 }

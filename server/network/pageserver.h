@@ -3,10 +3,13 @@
 #include <QByteArray>
 #include <QHash>
 
+class RequestHead;
+
 // Answers plain HTTP requests on the game port with the browser client's own files, which are
 // compiled into the executable: only the exact paths of those files are served, so no path from
-// a request ever reaches the file system. Besides them, /healthz tells whether the game runs and
-// /metrics gives the server's metrics to Prometheus.
+// a request ever reaches the file system. Besides them, /healthz tells whether the game runs (for
+// liveness checks), /readyz whether it also has room for a player (for readiness and allocation),
+// and /metrics gives the server's metrics to Prometheus.
 class PageServer {
 public:
     PageServer();
@@ -23,7 +26,7 @@ public:
     enum class Scope { Everything, GameWithoutMetrics, Monitoring };
 
     // The answer to one complete request head.
-    Answer answer(const QByteArray& head, Scope scope = Scope::Everything) const;
+    Answer answer(const RequestHead& head, Scope scope = Scope::Everything) const;
 
 private:
     struct Page {

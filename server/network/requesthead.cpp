@@ -1,26 +1,34 @@
 #include "network/requesthead.h"
 
-#include <QList>
-
-namespace {
-
-QList<QByteArray> valuesOf(const QByteArray& head, const QByteArray& lowercaseName) {
-    QList<QByteArray> values;
-    for (const QByteArray& line : head.split('\n')) {
-        const qsizetype colon = line.indexOf(':');
-        if (colon > 0 && line.left(colon).trimmed().toLower() == lowercaseName)
-            values.append(line.mid(colon + 1).trimmed());
+RequestHead::RequestHead(const QByteArray& bytes)
+    : raw(bytes) {
+    const QList<QByteArray> lines = bytes.split('\n');
+    line = lines.first().trimmed();
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArray& text = lines[i];
+        const qsizetype colon = text.indexOf(':');
+        if (colon > 0)
+            fields.append({text.left(colon).trimmed().toLower(), text.mid(colon + 1).trimmed()});
     }
-    return values;
 }
 
-} // namespace
-
-QByteArray headerValue(const QByteArray& head, const QByteArray& lowercaseName) {
-    const QList<QByteArray> values = valuesOf(head, lowercaseName);
-    return values.isEmpty() ? QByteArray() : values.first();
+QByteArray RequestHead::value(const QByteArray& lowercaseName) const {
+    for (const Field& field : fields)
+        if (field.name == lowercaseName)
+            return field.value;
+    return {};
 }
 
-QByteArray headerValues(const QByteArray& head, const QByteArray& lowercaseName) {
-    return valuesOf(head, lowercaseName).join(',');
+QByteArray RequestHead::values(const QByteArray& lowercaseName) const {
+    QByteArray joined;
+    bool first = true;
+    for (const Field& field : fields) {
+        if (field.name != lowercaseName)
+            continue;
+        if (!first)
+            joined += ',';
+        joined += field.value;
+        first = false;
+    }
+    return joined;
 }

@@ -29,10 +29,11 @@ bool TrustedProxies::trusts(const QHostAddress& address) const {
     });
 }
 
-QHostAddress TrustedProxies::forwardedClient(const QHostAddress& peer, const QByteArray& head) const {
-    const QList<QByteArray> chain = headerValues(head, "x-forwarded-for").split(',');
+QHostAddress TrustedProxies::forwardedClient(const QHostAddress& peer, const RequestHead& head) const {
+    const QByteArray forwardedFor = head.values("x-forwarded-for");
     QHostAddress client = peer;
-    if (!headerValue(head, "x-forwarded-for").isEmpty()) {
+    if (!forwardedFor.isEmpty()) {
+        const QList<QByteArray> chain = forwardedFor.split(',');
         for (auto entry = chain.crbegin(); entry != chain.crend(); ++entry) {
             const QHostAddress address = forwardedAddress(*entry);
             if (address.isNull())
@@ -43,6 +44,6 @@ QHostAddress TrustedProxies::forwardedClient(const QHostAddress& peer, const QBy
         }
         return client;
     }
-    const QHostAddress realIp = forwardedAddress(headerValue(head, "x-real-ip"));
+    const QHostAddress realIp = forwardedAddress(head.value("x-real-ip"));
     return realIp.isNull() ? client : realIp;
 }

@@ -5,6 +5,8 @@
 #include <QList>
 #include <QPair>
 
+class RequestHead;
+
 // The networks of the reverse proxies and load balancers in front of the server. Only a peer in
 // one of them may say who the client is; anyone else could claim any address.
 class TrustedProxies {
@@ -16,7 +18,7 @@ public:
     // The client a trusted peer forwarded the request for, from the request head: the
     // X-Forwarded-For list read from its end, past every trusted proxy in it (each proxy appends
     // the address it was reached from), else X-Real-IP; the peer itself when neither says more.
-    QHostAddress forwardedClient(const QHostAddress& peer, const QByteArray& head) const;
+    QHostAddress forwardedClient(const QHostAddress& peer, const RequestHead& head) const;
 
 private:
     QList<QPair<QHostAddress, int>> networks;

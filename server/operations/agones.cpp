@@ -51,6 +51,7 @@ void AgonesSdk::onTick() {
         if (metrics().listening)
             post(QStringLiteral("/ready"));
     } else if (metrics().isHealthy(QDateTime::currentMSecsSinceEpoch())) {
+        // Health is liveness: a full server is healthy, and Agones must not replace it.
         post(QStringLiteral("/health"));
     }
 }

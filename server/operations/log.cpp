@@ -40,18 +40,26 @@ struct LogFile {
 Pending pending;
 LogFile logFile;
 
-bool isControl(char16_t c) {
+bool isControl(char32_t c) {
     return c < 0x20 || (c >= 0x7f && c <= 0x9f);
 }
 
-// Characters that make a viewer break the line or show its text in another order than written.
-bool isLayoutControl(char16_t c) {
-    return c == 0x2028 || c == 0x2029 || (c >= 0x202a && c <= 0x202e) ||
-           (c >= 0x2066 && c <= 0x2069);
+// Characters that make a viewer break the line, show its text in another order than written, or
+// hide part of it: the separators, every format character, and a surrogate without its pair.
+bool isLayoutControl(char32_t c) {
+    if (c < 0xa0)
+        return false;
+    const QChar::Category category = QChar::category(c);
+    return category == QChar::Separator_Line || category == QChar::Separator_Paragraph ||
+           category == QChar::Other_Format || category == QChar::Other_Surrogate;
 }
 
 bool needsEscape(QChar c) {
-    return c == u'\\' || isControl(c.unicode()) || isLayoutControl(c.unicode());
+    const char16_t u = c.unicode();
+    if (u >= 0x20 && u < 0x7f)
+        return u == u'\\';
+    // Both halves of a pair are surrogates; a pair is judged whole when it is escaped.
+    return isControl(u) || c.isSurrogate() || isLayoutControl(u);
 }
 
 // Server-made pieces are plain ASCII; anything else goes the long way through escapedForLog.
@@ -178,32 +186,60 @@ QString escapedForLog(const QString& message) {
         return message;
 
     static constexpr char hex[] = "0123456789abcdef";
+    const auto appendHex = [](QString& out, char32_t value, int digits) {
+        for (int shift = 4 * (digits - 1); shift >= 0; shift -= 4)
+            out += QLatin1Char(hex[(value >> shift) & 0xf]);
+    };
     QString escaped;
     escaped.reserve(message.size() + 16);
-    for (QChar c : message) {
-        const char16_t u = c.unicode();
-        if (u == u'\\')
+    for (qsizetype i = 0; i < message.size(); ++i) {
+        const QChar c = message[i];
+        char32_t u = c.unicode();
+        const bool pair =
+            c.isHighSurrogate() && i + 1 < message.size() && message[i + 1].isLowSurrogate();
+        if (pair)
+            u = QChar::surrogateToUcs4(c, message[i + 1]);
+        if (u == u'\\') {
             escaped += u"\\\\";
-        else if (u == u'\n')
+        } else if (u == u'\n') {
             escaped += u"\\n";
-        else if (u == u'\r')
+        } else if (u == u'\r') {
             escaped += u"\\r";
-        else if (isControl(u)) {
+        } else if (isControl(u)) {
             escaped += u"\\x";
-            escaped += QLatin1Char(hex[u >> 4]);
-            escaped += QLatin1Char(hex[u & 0xf]);
+            appendHex(escaped, u, 2);
         } else if (isLayoutControl(u)) {
-            escaped += u"\\u";
-            for (int shift = 12; shift >= 0; shift -= 4)
-                escaped += QLatin1Char(hex[(u >> shift) & 0xf]);
-        } else
+            escaped += u > 0xffff ? u"\\U" : u"\\u";
+            appendHex(escaped, u, u > 0xffff ? 8 : 4);
+        } else {
             escaped += c;
+            if (pair)
+                escaped += message[i + 1];
+        }
+        if (pair)
+            ++i;
     }
     return escaped;
 }
 
+QByteArray logText(const QString& message) {
+    return escapedForLog(message).toUtf8();
+}
+
+void writeLogText(const QByteArray& text) {
+    addLine(text, {});
+}
+
 void writeLog(const QString& message) {
-    addLine(escapedForLog(message).toUtf8(), {});
+    writeLogText(logText(message));
+}
+
+QString cutForLog(const QString& text, qsizetype kept) {
+    if (text.size() <= kept)
+        return text;
+    // A cut never splits a pair of surrogates, which would log half a character.
+    const qsizetype cut = text[kept - 1].isHighSurrogate() ? kept - 1 : kept;
+    return text.left(cut) + QStringLiteral("\u2026 (%1 characters)").arg(text.size());
 }
 
 void writeSendLog(PlayerId id, const QString& text) {

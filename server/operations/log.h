@@ -32,9 +32,21 @@ void writeSendLog(PlayerId id, const QList<QByteArray>& utf8Pieces);
 
 // The message as it appears in the log: a line feed as \n, a carriage return as \r, other
 // control characters as \xNN, a backslash as \\, and the line and paragraph separators
-// (U+2028, U+2029) and bidirectional controls (U+202A-U+202E, U+2066-U+2069) as \uNNNN, in
-// lowercase hexadecimal.
+// (U+2028, U+2029), every format character (Unicode category Cf: the bidirectional controls and
+// marks, zero-width characters, …) and a lone surrogate as \uNNNN, or \UNNNNNNNN beyond
+// U+FFFF, in lowercase hexadecimal.
 QString escapedForLog(const QString& message);
+
+// The message in the form writeLog writes it: escaped, in UTF-8, without the time stamp.
+QByteArray logText(const QString& message);
+// Appends one line whose message is already in that form.
+void writeLogText(const QByteArray& text);
+// What a line takes beyond its message: the time stamp, a space and the line feed.
+constexpr qsizetype logLineOverhead = 21;
+
+// A client's text in a log line, whole when it is at most `kept` characters long, else its first
+// `kept` characters and its length: what a client sends must not decide how long the log grows.
+QString cutForLog(const QString& text, qsizetype kept);
 
 // While a batch exists, log lines are collected instead of written, and the batch appends them
 // all, in order, with one write when it ends. A step sends every player a message, and a system

@@ -19,6 +19,10 @@ bool Metrics::isHealthy(qint64 nowMs) const {
     return listening && lastStepEndMs > 0 && nowMs - lastStepEndMs <= stallMs;
 }
 
+bool Metrics::isReady(qint64 nowMs) const {
+    return isHealthy(nowMs) && playersConnected < playerCapacity;
+}
+
 Metrics& metrics() {
     static Metrics instance;
     return instance;

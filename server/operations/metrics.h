@@ -24,6 +24,8 @@ struct Metrics {
     quint64 connectionsAccepted = 0;
     quint64 refusedServerFull = 0;
     quint64 refusedPerAddress = 0;
+    quint64 refusedTooFast = 0; // over the per-address rate of new connections
+    quint64 refusedPendingHeads = 0; // over a cap on connections still sending a head
     // Connections that never became a request: no whole head in time, a head too large, a
     // PROXY header that is not one, an upgrade that is not a WebSocket handshake we take.
     quint64 headsTimedOut = 0;
@@ -38,6 +40,7 @@ struct Metrics {
     // How long the oldest message a client has not yet received has waited, over all clients;
     // asked for only when the metrics are read.
     std::function<qint64()> oldestUnreceivedMs;
+    qint64 playerCapacity = 0; // the cap on player connections
 
     // Steps: how long they took, and how late they started after they were due.
     quint64 steps = 0;
@@ -52,14 +55,18 @@ struct Metrics {
     quint64 compressedPlainBytes = 0;
     quint64 compressedFrameBytes = 0;
     quint64 logBytesWritten = 0;
+    quint64 logLinesNotWritten = 0; // lines about what clients send, past the log's budget
 
     // The world.
     qint64 trailPoints = 0;
     quint64 worldsStarted = 0; // new worlds started at the trail point ceiling
 
     void recordStep(double seconds, double latenessSeconds);
-    // Healthy: listening, and a step ended within the last second (a stalled game is not).
+    // Healthy: listening, and a step ended within the last second (a stalled game is not). A full
+    // server is healthy: liveness checks must not kill it for having players.
     bool isHealthy(qint64 nowMs) const;
+    // Ready: healthy, with room for another player.
+    bool isReady(qint64 nowMs) const;
 };
 
 Metrics& metrics();

@@ -56,6 +56,8 @@ void writeConnections(Writer& out, const Metrics& m) {
                "Connections refused, by the cap that was reached.");
     out.sample("grellow_connections_refused_total{reason=\"server_full\"}", m.refusedServerFull);
     out.sample("grellow_connections_refused_total{reason=\"per_address\"}", m.refusedPerAddress);
+    out.sample("grellow_connections_refused_total{reason=\"too_fast\"}", m.refusedTooFast);
+    out.sample("grellow_connections_refused_total{reason=\"pending_heads\"}", m.refusedPendingHeads);
     out.family("grellow_requests_rejected_total", "counter",
                "Connections closed before their request was answered, by reason.");
     out.sample("grellow_requests_rejected_total{reason=\"head_timeout\"}", m.headsTimedOut);
@@ -73,6 +75,8 @@ void writeConnections(Writer& out, const Metrics& m) {
     out.single("grellow_oldest_unreceived_message_age_seconds", "gauge",
                "How long the oldest message a client has not yet received has waited.",
                static_cast<double>(oldestMs) / 1000);
+    out.single("grellow_player_capacity", "gauge", "Player connections the server takes at most.",
+               m.playerCapacity);
 }
 
 void writeGame(Writer& out, const Metrics& m) {
@@ -95,6 +99,9 @@ void writeGame(Writer& out, const Metrics& m) {
                "Frame bytes sent in place of that text.", m.compressedFrameBytes);
     out.single("grellow_log_written_bytes_total", "counter", "Bytes written to the log file.",
                m.logBytesWritten);
+    out.single("grellow_log_lines_not_written_total", "counter",
+               "Lines about what clients send left out over the log's budget, and summarised.",
+               m.logLinesNotWritten);
     out.single("grellow_trail_points", "gauge", "Trail points in the world.", m.trailPoints);
     out.single("grellow_worlds_started_total", "counter",
                "New worlds started at the trail point ceiling.", m.worldsStarted);

@@ -40,6 +40,19 @@ struct ServerOptions {
     int maxMessagesPerSecond = 100;
     // A client whose oldest unsent message is older than this has stopped reading.
     int maxLagMs = 2000;
+    // A joining client must read its trail snapshot at least this fast (bytes a second), and no
+    // more than this may queue behind the snapshot meanwhile.
+    qint64 minSnapshotBytesPerSecond = 64 * 1024;
+    qint64 maxBytesBehindSnapshot = 16 * 1024 * 1024;
+    // New connections from one address in a second (a burst of this many, then this many a
+    // second); loopback is never limited. A page load opens one for every file.
+    int maxNewConnectionsPerAddress = 60;
+    // Connections still sending their request head, which have a cap of their own.
+    int maxPendingHeads = 256;
+
+    // Bytes a second of log lines about what clients send; past it they are counted per player
+    // and summarised instead of written.
+    qint64 logBudgetBytesPerSecond = 256 * 1024;
 
     // permessage-deflate level for clients that negotiate it: 0 switches compression off.
     int compressionLevel = 1;

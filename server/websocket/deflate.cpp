@@ -20,15 +20,18 @@ Bytef* bytes(const char* data) {
 Deflater::Deflater(int level)
     : stream(std::make_unique<z_stream_s>()) {
     // Negative window bits: raw DEFLATE, with no zlib header or checksum.
-    deflateInit2(stream.get(), level, Z_DEFLATED, -windowBits, memoryLevel, Z_DEFAULT_STRATEGY);
+    ready = deflateInit2(stream.get(), level, Z_DEFLATED, -windowBits, memoryLevel,
+                         Z_DEFAULT_STRATEGY) == Z_OK;
 }
 
 Deflater::~Deflater() {
-    deflateEnd(stream.get());
+    if (ready)
+        deflateEnd(stream.get());
 }
 
-QByteArray Deflater::compress(QByteArrayView message) {
-    deflateReset(stream.get());
+std::optional<QByteArray> Deflater::compress(QByteArrayView message) {
+    if (!ready || deflateReset(stream.get()) != Z_OK)
+        return std::nullopt;
     QByteArray out;
     out.resize(static_cast<qsizetype>(deflateBound(stream.get(), static_cast<uLong>(message.size()))) +
                16);
@@ -36,7 +39,9 @@ QByteArray Deflater::compress(QByteArrayView message) {
     stream->avail_in = static_cast<uInt>(message.size());
     stream->next_out = bytes(out.data());
     stream->avail_out = static_cast<uInt>(out.size());
-    deflate(stream.get(), Z_SYNC_FLUSH);
+    // The output has room for the worst case, so the whole message is taken in one call.
+    if (deflate(stream.get(), Z_SYNC_FLUSH) != Z_OK || stream->avail_in != 0)
+        return std::nullopt;
     out.resize(out.size() - static_cast<qsizetype>(stream->avail_out));
     if (out.endsWith(QByteArrayView(flushTail, sizeof flushTail)))
         out.chop(sizeof flushTail);
@@ -51,15 +56,16 @@ Inflater::~Inflater() {
         inflateEnd(stream.get());
 }
 
-std::optional<QByteArray> Inflater::inflate(QByteArrayView payload, qsizetype limit) {
+Inflater::Inflated Inflater::inflate(QByteArrayView payload, qsizetype limit) {
+    using Result = Inflated::Result;
     if (!stream) {
         stream = std::make_unique<z_stream_s>();
         if (inflateInit2(stream.get(), -windowBits) != Z_OK) {
             stream.reset();
-            return std::nullopt;
+            return {Result::Unavailable, {}};
         }
-    } else if (!keepsContext) {
-        inflateReset(stream.get());
+    } else if (!keepsContext && inflateReset(stream.get()) != Z_OK) {
+        return {Result::Corrupt, {}};
     }
 
     QByteArray out(limit + 1, Qt::Uninitialized);
@@ -72,19 +78,20 @@ std::optional<QByteArray> Inflater::inflate(QByteArrayView payload, qsizetype li
         stream->next_in = bytes(input.data());
         stream->avail_in = static_cast<uInt>(input.size());
         const int result = ::inflate(stream.get(), Z_SYNC_FLUSH);
-        const bool stuck = result == Z_BUF_ERROR && stream->avail_in > 0;
-        if ((result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END) || stuck)
-            return std::nullopt;
+        if (result != Z_OK && result != Z_BUF_ERROR && result != Z_STREAM_END)
+            return {Result::Corrupt, {}};
         // One byte of room is kept past the limit, so filling it means the message is too long.
         if (stream->avail_out == 0)
-            return std::nullopt;
+            return {Result::TooLong, {}};
+        if (result == Z_BUF_ERROR && stream->avail_in > 0)
+            return {Result::Corrupt, {}};
         ended = result == Z_STREAM_END;
     }
     // A message that ends with a final block leaves nothing for the next one to refer to.
-    if (ended)
-        inflateReset(stream.get());
+    if (ended && inflateReset(stream.get()) != Z_OK)
+        return {Result::Corrupt, {}};
     out.resize(out.size() - static_cast<qsizetype>(stream->avail_out));
-    return out;
+    return {Result::Complete, out};
 }
 
 } // namespace websocket

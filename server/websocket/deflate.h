@@ -19,12 +19,17 @@ public:
     Deflater(const Deflater&) = delete;
     Deflater& operator=(const Deflater&) = delete;
 
+    // False when zlib could not set up (out of memory): nothing can be compressed.
+    bool isReady() const { return ready; }
+
     // The payload of a compressed message: raw DEFLATE, flushed to a byte boundary, without the
-    // final empty block's four bytes.
-    QByteArray compress(QByteArrayView message);
+    // final empty block's four bytes. Nothing when zlib fails, so that the message goes out as
+    // it is rather than empty.
+    std::optional<QByteArray> compress(QByteArrayView message);
 
 private:
     std::unique_ptr<z_stream_s> stream;
+    bool ready = false;
 };
 
 // Decompresses one client's messages. A client that did not agree to drop its context between
@@ -36,9 +41,19 @@ public:
     Inflater(const Inflater&) = delete;
     Inflater& operator=(const Inflater&) = delete;
 
-    // The message, or nothing when it is not valid DEFLATE or would inflate past `limit` bytes:
-    // a small frame must not be able to make the server allocate megabytes.
-    std::optional<QByteArray> inflate(QByteArrayView payload, qsizetype limit);
+    struct Inflated {
+        enum class Result {
+            Complete,
+            TooLong,     // would inflate past the limit
+            Corrupt,     // not valid DEFLATE
+            Unavailable, // zlib could not set up (out of memory)
+        };
+        Result result;
+        QByteArray message; // when complete
+    };
+    // The message, unless it is not valid DEFLATE or would inflate past `limit` bytes: a small
+    // frame must not be able to make the server allocate megabytes.
+    Inflated inflate(QByteArrayView payload, qsizetype limit);
 
 private:
     bool keepsContext;

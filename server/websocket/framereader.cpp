@@ -39,6 +39,9 @@ FrameReader::Result FrameReader::next(const QByteArray& bytes, qsizetype& offset
         if (available < headerSize)
             return Result::Incomplete;
         length = qFromBigEndian<quint64>(data + 2);
+        // The most significant bit of a 64-bit length must be clear.
+        if (length >> 63)
+            return Result::Malformed;
     }
     if (isControl(Opcode(opcode)) && (!final || length > 125))
         return Result::Malformed;

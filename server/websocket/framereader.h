@@ -25,7 +25,8 @@ public:
         Incomplete,
         Unmasked, // clients must mask every frame
         TooLarge,
-        Malformed, // reserved bits, unknown opcode, or a fragmented or long control frame
+        Malformed, // reserved bits, unknown opcode, a fragmented or long control frame, or a length
+                   // with its most significant bit set
     };
     Result next(const QByteArray& bytes, qsizetype& offset, Frame& frame) const;
 

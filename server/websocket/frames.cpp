@@ -37,4 +37,11 @@ QByteArray closeFrame(quint16 status) {
     return frame(Opcode::Close, QByteArray(reinterpret_cast<const char*>(&big), sizeof big));
 }
 
+bool status::maySend(quint16 code) {
+    constexpr quint16 firstPrivate = 3000;
+    constexpr quint16 pastPrivate = 5000;
+    const bool registered = (code >= 1000 && code <= 1003) || (code >= 1007 && code <= 1014);
+    return registered || (code >= firstPrivate && code < pastPrivate);
+}
+
 } // namespace websocket

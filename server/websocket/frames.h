@@ -39,7 +39,13 @@ constexpr quint16 protocolError = 1002;
 constexpr quint16 invalidData = 1007;
 constexpr quint16 policyViolation = 1008;
 constexpr quint16 tooBig = 1009;
+constexpr quint16 internalError = 1011;
 constexpr quint16 serviceRestart = 1012;
+
+// Whether a peer may put this status in a close frame: the registered codes and those for
+// applications and private use, never the ones that only describe a close without a frame
+// (1005, 1006, 1015), nor the reserved ranges.
+bool maySend(quint16 code);
 } // namespace status
 
 } // namespace websocket

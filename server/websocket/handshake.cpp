@@ -72,11 +72,12 @@ const QByteArray badRequest = "HTTP/1.1 400 Bad Request\r\nSec-WebSocket-Version
 
 } // namespace
 
-Agreement answerOpeningHandshake(const QByteArray& head, bool offerDeflate) {
-    const QByteArray key = headerValues(head, "sec-websocket-key");
-    const bool valid = head.startsWith("GET ") && headerValues(head, "sec-websocket-version") == "13" &&
-                       listContains(headerValues(head, "upgrade"), "websocket") &&
-                       listContains(headerValues(head, "connection"), "upgrade") &&
+Agreement answerOpeningHandshake(const RequestHead& head, bool offerDeflate) {
+    const QByteArray key = head.values("sec-websocket-key");
+    const bool valid = head.bytes().startsWith("GET ") &&
+                       head.values("sec-websocket-version") == "13" &&
+                       listContains(head.values("upgrade"), "websocket") &&
+                       listContains(head.values("connection"), "upgrade") &&
                        QByteArray::fromBase64(key).size() == 16;
     if (!valid)
         return {false, badRequest};
@@ -84,7 +85,7 @@ Agreement answerOpeningHandshake(const QByteArray& head, bool offerDeflate) {
     Agreement agreement{true, {}, false, true};
     QByteArray extensions;
     if (offerDeflate) {
-        for (const QByteArray& offer : headerValues(head, "sec-websocket-extensions").split(',')) {
+        for (const QByteArray& offer : head.values("sec-websocket-extensions").split(',')) {
             const DeflateOffer read = readOffer(offer);
             if (!read.acceptable)
                 continue;

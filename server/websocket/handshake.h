@@ -1,5 +1,7 @@
 #pragma once
 
+#include "network/requesthead.h"
+
 #include <QByteArray>
 
 namespace websocket {
@@ -17,6 +19,6 @@ struct Agreement {
 // permessage-deflate (RFC 7692) is agreed to when `offerDeflate` and the client offers it in a
 // form the server can serve: the server never keeps its own context, so one compressed message
 // serves every client.
-Agreement answerOpeningHandshake(const QByteArray& head, bool offerDeflate);
+Agreement answerOpeningHandshake(const RequestHead& head, bool offerDeflate);
 
 } // namespace websocket

@@ -2,6 +2,7 @@
 import contextlib
 import os
 import re
+import selectors
 import signal
 import socket
 import subprocess
@@ -54,6 +55,26 @@ class Server:
             if time.monotonic() > deadline:
                 raise AssertionError(f"no log line matching {pattern!r} within {timeout} s")
             time.sleep(0.05)
+
+    def log_size(self):
+        try:
+            return os.path.getsize(os.path.join(self.directory.name, "grellow.log"))
+        except FileNotFoundError:
+            return 0
+
+    def cpu_seconds(self):
+        """User and system time the server has used, from /proc."""
+        with open(f"/proc/{self.process.pid}/stat") as stat:
+            fields = stat.read().rsplit(")", 1)[1].split()
+        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+    def resident_bytes(self):
+        """The server's resident memory, from /proc."""
+        with open(f"/proc/{self.process.pid}/status") as status:
+            for line in status:
+                if line.startswith("VmRSS:"):
+                    return int(line.split()[1]) * 1024
+        raise AssertionError("no VmRSS in /proc")
 
     def errors(self):
         self.stderr.seek(0)
@@ -125,6 +146,19 @@ class Watcher(threading.Thread):
             time.sleep(0.005)
         raise AssertionError(f"the watching player got no world update within {timeout} s")
 
+    def rate_since(self, start):
+        """World updates per second received since the monotonic time `start`."""
+        with self.lock:
+            times = [t for t in self.update_times if t >= start]
+        if len(times) < 2:
+            return 0.0
+        return (len(times) - 1) / (times[-1] - times[0])
+
+    def worst_gap_since(self, start):
+        with self.lock:
+            times = [t for t in self.update_times if t >= start]
+        return max((later - earlier for earlier, later in zip(times, times[1:])), default=0.0)
+
     def finish(self):
         """Stops watching; fails if the updates stopped or stalled for more than a second."""
         # A case may be over within milliseconds; the game must be seen going on after it.
@@ -145,6 +179,36 @@ class Watcher(threading.Thread):
             raise AssertionError(f"the watching player waited {worst:.2f} s between two world updates")
         span = times[-1] - times[0]
         return len(times) / span if span > 0 else 0.0
+
+
+@contextlib.contextmanager
+def draining(connections, every_half_second=None):
+    """Reads and discards whatever the server sends the connections, in a thread, while the
+    block runs; every_half_second(), if given, is called that often from the same thread."""
+    selector = selectors.DefaultSelector()
+    for connection in connections:
+        selector.register(connection.sock, selectors.EVENT_READ)
+    running = threading.Event()
+    running.set()
+
+    def read_everything():
+        last_call = 0
+        while running.is_set():
+            for key, _ in selector.select(0.05):
+                with contextlib.suppress(OSError):
+                    if not key.fileobj.recv(1 << 16, socket.MSG_DONTWAIT):
+                        selector.unregister(key.fileobj)
+            if every_half_second and time.monotonic() - last_call > 0.5:
+                last_call = time.monotonic()
+                every_half_second()
+
+    reader = threading.Thread(target=read_everything, daemon=True)
+    reader.start()
+    try:
+        yield
+    finally:
+        running.clear()
+        reader.join(5)
 
 
 def check_new_player_is_welcomed():

@@ -9,15 +9,17 @@ for a world update, that a new player is still welcomed, and that the server sto
 cleanly (so a sanitizer build's reports fail the case too).
 """
 import contextlib
+import multiprocessing
+import os
 import re
-import selectors
 import socket
+import struct
 import sys
 import threading
 import time
 
-from harness import Server, Watcher, check_new_player_is_welcomed, wait_until_alive
-from wire import TEXT, Closed, Connection, close_frame, frame, player_ids
+from harness import Server, Watcher, check_new_player_is_welcomed, draining, wait_until_alive
+from wire import PONG, TEXT, Closed, Connection, close_frame, frame, http_get, player_ids
 
 CASES = {}
 
@@ -206,30 +208,15 @@ def client_that_stops_reading(executable):
     while a crowd of readers makes world updates large enough to fill its buffers fast."""
     with game(executable, ["--max-lag-ms", "300"]) as (server, watcher):
         crowd = [Connection() for _ in range(60)]
-        drain = selectors.DefaultSelector()
         for member in crowd:
             member.send_head()
-            member.sock.setblocking(False)
-            drain.register(member.sock, selectors.EVENT_READ)
-        draining = threading.Event()
-        draining.set()
-
-        def read_everything():
-            while draining.is_set():
-                for key, _ in drain.select(0.05):
-                    with contextlib.suppress(OSError):
-                        key.fileobj.recv(1 << 16)
-
-        reader = threading.Thread(target=read_everything, daemon=True)
-        reader.start()
         try:
-            idle = Connection(receive_buffer=1024)
-            idle.join()
-            server.wait_for_log(rf"^Player {idle.player} dropped for not reading$", timeout=10)
-            idle.close()
+            with draining(crowd):
+                idle = Connection(receive_buffer=1024)
+                idle.join()
+                server.wait_for_log(rf"^Player {idle.player} dropped for not reading$", timeout=10)
+                idle.close()
         finally:
-            draining.clear()
-            reader.join(5)
             for member in crowd:
                 member.close()
 
@@ -245,6 +232,349 @@ def unmasked_frame(executable):
         if status != 1002:
             raise AssertionError(f"an unmasked frame was answered by closing with {status}, not 1002")
         connection.close()
+
+
+def pace(interval, deadline, step):
+    """Calls step() every interval seconds until the monotonic deadline."""
+    due = time.monotonic()
+    while time.monotonic() < deadline:
+        step()
+        due += interval
+        time.sleep(max(0.0, due - time.monotonic()))
+
+
+def flood_log(seconds, ready):
+    """64 players from 127.0.0.2, each sending 60 frames a second: 4 KiB texts of control
+    characters, unasked pongs and commands. Runs in a process of its own, so that the
+    watching player's thread does not wait for this one's, and niced: a real attacker's
+    processor is not the server's."""
+    os.nice(19)
+    flooders = []
+    for _ in range(64):
+        flooders.append(Connection(source=("127.0.0.2", 0)))
+        flooders[-1].join()
+        time.sleep(0.02)  # within the rate of new connections per address
+    burst = frame(TEXT, "\x01" * 4096) + frame(PONG, b"") + frame(TEXT, "leftdown")
+    closed = set()
+
+    def send_all():
+        for flooder in flooders:
+            if flooder not in closed:
+                try:
+                    flooder.send(burst)
+                except OSError:
+                    closed.add(flooder)
+
+    ready.set()
+    with draining(flooders):
+        pace(3 / 60, time.monotonic() + seconds, send_all)
+    for flooder in flooders:
+        flooder.close()
+    if closed:
+        print(f"  {len(closed)} flooding players were closed by the server (a stalled machine makes bursts)")
+
+
+@case
+def log_flood(executable):
+    """64 connections from one address, each sending 60 messages a second, 4 KiB texts of
+    control characters and unasked pongs, and a page request with an 8000-character line:
+    the log grows by no more than its budget while the game keeps its pace, long messages
+    are cut, and what went unlogged is summarised per player."""
+    budget = 32 * 1024
+    seconds = 5
+    with game(executable, ["--no-sent-log", "--log-budget", str(budget)]) as (server, watcher):
+        status = http_get("/" + "x" * 8000, source=("127.0.0.3", 0))
+        if status != 404:
+            raise AssertionError(f"a long unknown path was answered {status}, not 404")
+        # The pace before the flood: a busy machine may be slower than 34.5 updates/s.
+        quiet = time.monotonic()
+        time.sleep(2)
+        usual = watcher.rate_since(quiet)
+        ready = multiprocessing.Event()
+        flood = multiprocessing.Process(target=flood_log, args=(seconds, ready))
+        flood.start()
+        if not ready.wait(30):
+            raise AssertionError("the flooding players did not all join within 30 s")
+        start_size, start, start_cpu = server.log_size(), time.monotonic(), server.cpu_seconds()
+        flood.join(seconds + 30)
+        elapsed = time.monotonic() - start
+        grown = server.log_size() - start_size
+        rate = watcher.rate_since(start)
+        cpu = server.cpu_seconds() - start_cpu
+        print(f"  the log grew {grown} bytes in {elapsed:.1f} s (budget {budget} bytes/s); the server used "
+              f"{cpu / elapsed:.0%} of a core; the watcher got {rate:.1f} updates/s ({usual:.1f} before)")
+        if flood.exitcode != 0:
+            raise AssertionError(f"the flooding players failed (exit status {flood.exitcode})")
+        # The budget and its first second's worth, and the leaves of 64 players.
+        if grown > budget * (elapsed + 1) + 64 * 200:
+            raise AssertionError(f"the log grew {grown} bytes in {elapsed:.1f} s, over its budget of {budget} bytes/s")
+        if rate < 0.8 * usual:
+            raise AssertionError(f"the watching player got {rate:.1f} updates/s during the flood, {usual:.1f} before")
+        lines = server.log_messages()
+        longest = max(len(line) for line in lines)
+        if longest > 400:
+            raise AssertionError(f"a log line of {longest} characters: client texts are not cut")
+        if not any(re.fullmatch(r"Player \d+: (\\x01){32}\u2026 \(4096 characters\)", line) for line in lines):
+            raise AssertionError("no long message was logged cut to its first characters and its length")
+        if not any(re.fullmatch(r"Player \d+: \d+ more messages?, [\d.]+ (bytes|kB|MB), not logged", line) for line in lines):
+            raise AssertionError("no summary of the messages left out of the log")
+        if not any(re.fullmatch(r"Page request from (::ffff:)?127\.0\.0\.3: GET /x{195}\u2026 \(\d+ characters\) 404", line) for line in lines):
+            raise AssertionError("the long page request line was not logged cut")
+
+
+@case
+def full_server_stays_healthy(executable):
+    """With --max-connections 2, a third player gets 503 while /healthz still answers 200
+    and /readyz 503; the page is still served."""
+    with game(executable, ["--max-connections", "2"]) as (server, watcher):
+        second = Connection()
+        second.join()
+        third = Connection()
+        try:
+            status = third.upgrade()
+        finally:
+            third.close()
+        if status != 503:
+            raise AssertionError(f"a player past the cap got {status}, not 503")
+        server.wait_for_log(r"^Connection from (::ffff:)?127\.0\.0\.1 refused: server full$")
+        answers = {path: http_get(path) for path in ("/healthz", "/readyz", "/")}
+        if answers != {"/healthz": 200, "/readyz": 503, "/": 200}:
+            raise AssertionError(f"a full server answered {answers}")
+        second.close()
+        deadline = time.monotonic() + 5
+        while http_get("/readyz") != 200:
+            if time.monotonic() > deadline:
+                raise AssertionError("/readyz stayed 503 after a player left")
+            time.sleep(0.1)
+
+
+@case
+def slow_heads(executable):
+    """With --max-connections 200, four addresses hold 50 slow heads each, reopened as they
+    end: a player from a fifth address still joins every time, and health checks answer."""
+    with game(executable, ["--max-connections", "200"]) as (server, watcher):
+        stop = threading.Event()
+        held = {}
+
+        def hold(address):
+            links = []
+            while not stop.is_set():
+                while len(links) < 50 and not stop.is_set():
+                    try:
+                        link = socket.create_connection(("127.0.0.1", 10001), timeout=2, source_address=(address, 0))
+                        link.setblocking(False)
+                        link.send(b"GET / HTTP/1.1\r\n")
+                        links.append(link)
+                    except OSError:
+                        time.sleep(0.05)
+                for link in list(links):
+                    try:
+                        link.send(b"X: y\r\n")
+                    except OSError:
+                        link.close()
+                        links.remove(link)
+                held[address] = len(links)
+                time.sleep(0.2)
+            for link in links:
+                link.close()
+
+        holders = [threading.Thread(target=hold, args=(f"127.0.0.{n}",), daemon=True) for n in range(2, 6)]
+        for holder in holders:
+            holder.start()
+        try:
+            time.sleep(2)
+            refused = 0
+            for _ in range(10):
+                player = Connection(source=("127.0.0.6", 0))
+                try:
+                    if player.upgrade() != 101:
+                        refused += 1
+                finally:
+                    player.close()
+                time.sleep(0.3)
+            health = http_get("/healthz", source=("127.0.0.7", 0))
+        finally:
+            stop.set()
+            for holder in holders:
+                holder.join(10)
+        print(f"  slow heads held per address: {held}")
+        if refused:
+            raise AssertionError(f"a player was refused on {refused} of 10 tries while slow heads were held")
+        if health != 200:
+            raise AssertionError(f"/healthz answered {health} while slow heads were held")
+        server.wait_for_log(r"refused: too many unfinished requests from this address")
+
+
+@case
+def churn(executable):
+    """Joining and leaving in a loop from 127.0.0.2, with heads of 2650 short lines: past
+    the rate of new connections per address the client gets 429 and a log line, while
+    127.0.0.1 is never limited; the game keeps its pace."""
+    with game(executable, ["--max-new-connections-per-address", "20"]) as (server, watcher):
+        padding = "".join(f"X-{n}: {n}\r\n" for n in range(2650))[:7500]
+        padding = padding[:padding.rfind("\r\n") + 2]
+        start = time.monotonic()
+        statuses = {}
+        while time.monotonic() - start < 4:
+            connection = Connection(source=("127.0.0.2", 0))
+            try:
+                status = connection.upgrade(extra_headers=padding)
+            except (OSError, AssertionError, Closed) as error:
+                status = type(error).__name__
+            finally:
+                connection.close()
+            statuses[status] = statuses.get(status, 0) + 1
+        rate = watcher.rate_since(start)
+        print(f"  answers from 127.0.0.2 in 4 s: {statuses}; the watcher got {rate:.1f} updates/s")
+        if not statuses.get(101) or not statuses.get(429):
+            raise AssertionError(f"expected some upgrades and some 429s: {statuses}")
+        if statuses[101] > 20 * 5 + 20:
+            raise AssertionError(f"{statuses[101]} connections in 4 s passed a limit of 20 a second")
+        server.wait_for_log(r"^Connection from (::ffff:)?127\.0\.0\.2 refused: too many new connections from this address$")
+        refusal_lines = [m for m in server.log_messages() if "127.0.0.2 refused" in m or "127.0.0.2:" in m]
+        if len(refusal_lines) > 14:
+            raise AssertionError(f"{len(refusal_lines)} log lines for the refusals of one address in 4 s")
+        for _ in range(60):
+            own = Connection()
+            try:
+                if own.upgrade() != 101:
+                    raise AssertionError(f"127.0.0.1 was limited: {own.status}")
+            finally:
+                own.close()
+
+
+@case
+def snapshot_non_readers(executable):
+    """In a world with a trail snapshot of over a hundred kilobytes, 64 clients from one
+    address join and never read: each is dropped once its snapshot is overdue, and the
+    server's memory stays bounded."""
+    # Without the lines of every message sent, the log stays small enough to read often.
+    with game(executable, ["--no-sent-log"]) as (server, watcher):
+        bots = []
+        try:
+            for _ in range(20):
+                bots.append(Connection())
+                bots[-1].join()
+
+            def respawn():
+                for bot in bots:
+                    with contextlib.suppress(OSError):
+                        bot.sock.send(frame(TEXT, "spacedown"))
+
+            with draining(bots, respawn):
+                size = grow_snapshot(150_000)
+                baseline = server.resident_bytes()
+                idle = []
+                for _ in range(64):
+                    idle.append(Connection(source=("127.0.0.2", 0), receive_buffer=4096))
+                    idle[-1].send_head()
+                    time.sleep(0.02)  # within the rate of new connections per address
+                peak, dropped = baseline, 0
+                deadline = time.monotonic() + 30
+                while dropped < 64 and time.monotonic() < deadline:
+                    peak = max(peak, server.resident_bytes())
+                    dropped = sum(1 for m in server.log_messages() if re.fullmatch(r"Player \d+ dropped for not reading", m))
+                    time.sleep(0.25)
+                for connection in idle:
+                    connection.close()
+        finally:
+            for bot in bots:
+                bot.close()
+        growth = (peak - baseline) / (1 << 20)
+        print(f"  trail snapshot {size} bytes; {dropped} of 64 non-readers dropped; resident memory grew {growth:.1f} MiB at most")
+        if dropped < 64:
+            raise AssertionError(f"only {dropped} of 64 clients that never read were dropped within 30 s")
+        if growth > 64:
+            raise AssertionError(f"resident memory grew {growth:.1f} MiB with 64 clients that never read")
+
+
+def grow_snapshot(target, timeout=60):
+    """Waits until a joining player's trail snapshot is at least target bytes; its size."""
+    size = 0
+    deadline = time.monotonic() + timeout
+    while size < target:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"the trail snapshot reached only {size} bytes in {timeout} s")
+        time.sleep(1)
+        probe = Connection()
+        try:
+            probe.upgrade()
+            probe.read_message()
+            size = len(probe.read_message(timeout=10))
+        finally:
+            probe.close()
+    return size
+
+
+@case
+def close_codes(executable):
+    """A close frame is answered with its status when a client may send that status, else
+    with 1002; a one-byte status with 1002; a reason that is not UTF-8 with 1007."""
+    cases = {
+        "1000": (close_frame(1000), 1000),
+        "1001": (close_frame(1001), 1001),
+        "4000, private use": (close_frame(4000), 4000),
+        "no status": (frame(0x8, b""), 1000),
+        "1005, never sent": (close_frame(1005), 1002),
+        "1006, never sent": (close_frame(1006), 1002),
+        "1015, never sent": (close_frame(1015), 1002),
+        "1004, reserved": (close_frame(1004), 1002),
+        "999": (close_frame(999), 1002),
+        "0": (close_frame(0), 1002),
+        "5000": (close_frame(5000), 1002),
+        "one byte": (frame(0x8, b"\x03"), 1002),
+        "reason not UTF-8": (close_frame(1000, b"\xff\xfe"), 1007),
+    }
+    with game(executable):
+        expect_close_statuses(cases)
+
+
+@case
+def framing_faults(executable):
+    """Corrupt DEFLATE data closes with 1007; a 64-bit length with its top bit set with 1002."""
+    cases = {
+        "corrupt DEFLATE": (frame(TEXT, b"\xff\xff\xff\xff\xff\xff", rsv1=True), 1007),
+        "length with the top bit set": (bytes([0x81, 0xFF]) + bytes([0x80]) + bytes(6) + b"\x01" + os.urandom(4), 1002),
+    }
+    with game(executable):
+        expect_close_statuses(cases, extra_headers="Sec-WebSocket-Extensions: permessage-deflate\r\n")
+
+
+def expect_close_statuses(cases, extra_headers=""):
+    """For each case a new player sends the bytes; the server must close with the status."""
+    for name, (sent, expected) in cases.items():
+        connection = Connection()
+        connection.join(extra_headers=extra_headers)
+        connection.send(sent)
+        status = connection.read_close_status(timeout=5)
+        connection.close()
+        if status != expected:
+            raise AssertionError(f"{name}: answered {status}, not {expected}")
+
+
+@case
+def mass_leave(executable):
+    """150 players gone in the same moment: the leaves are announced in slices, so the
+    watching player's world updates never pause for long."""
+    with game(executable) as (server, watcher):
+        crowd = []
+        for _ in range(150):
+            crowd.append(Connection())
+            crowd[-1].join()
+        time.sleep(1)
+        start = time.monotonic()
+        for member in crowd:
+            member.sock.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+            member.close()
+        deadline = time.monotonic() + 20
+        while len(player_ids(watcher.next_update())) > 1:
+            if time.monotonic() > deadline:
+                raise AssertionError("the leaves were not all announced within 20 s")
+        time.sleep(0.5)
+        gap = watcher.worst_gap_since(start)
+        print(f"  the longest pause between two world updates: {gap * 1000:.0f} ms")
+        if gap > 0.3:
+            raise AssertionError(f"the watching player waited {gap * 1000:.0f} ms for a world update while 150 players left")
 
 
 def main():

@@ -20,16 +20,16 @@ class Closed(Exception):
         self.code = code
 
 
-def upgrade_head(host="127.0.0.1", path="/"):
+def upgrade_head(host="127.0.0.1", path="/", extra_headers=""):
     key = base64.b64encode(os.urandom(16)).decode()
     return (f"GET {path} HTTP/1.1\r\nHost: {host}:{GAME_PORT}\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
-            f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n\r\n").encode()
+            f"Sec-WebSocket-Key: {key}\r\nSec-WebSocket-Version: 13\r\n{extra_headers}\r\n").encode()
 
 
-def frame(opcode, payload, masked=True, fin=True):
+def frame(opcode, payload, masked=True, fin=True, rsv1=False):
     if isinstance(payload, str):
         payload = payload.encode()
-    head = bytes([(0x80 if fin else 0) | opcode])
+    head = bytes([(0x80 if fin else 0) | (0x40 if rsv1 else 0) | opcode])
     mask_bit = 0x80 if masked else 0
     if len(payload) < 126:
         head += bytes([mask_bit | len(payload)])
@@ -43,8 +43,18 @@ def frame(opcode, payload, masked=True, fin=True):
     return head + mask + bytes(b ^ mask[i % 4] for i, b in enumerate(payload))
 
 
-def close_frame(code=1000):
-    return frame(CLOSE, struct.pack("!H", code))
+def close_frame(code=1000, reason=b""):
+    return frame(CLOSE, struct.pack("!H", code) + reason)
+
+
+def http_get(path, source=None, timeout=5):
+    """The status of one plain HTTP request, from an optional source address."""
+    connection = Connection(source=source)
+    try:
+        connection.send(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
+        return connection.read_response_head(timeout)
+    finally:
+        connection.close()
 
 
 def player_ids(update):
@@ -110,16 +120,16 @@ class Connection:
         self.status = int(head.split()[1])
         return self.status
 
-    def upgrade(self, extra=b"", server_host="127.0.0.1", timeout=5):
+    def upgrade(self, extra=b"", server_host="127.0.0.1", timeout=5, extra_headers=""):
         """Sends the upgrade head (and extra bytes in the same write); returns the status."""
-        self.send_head(extra, server_host)
+        self.send_head(extra, server_host, extra_headers)
         return self.read_response_head(timeout)
 
-    def send_head(self, extra=b"", server_host="127.0.0.1"):
+    def send_head(self, extra=b"", server_host="127.0.0.1", extra_headers=""):
         # A server that refuses at once may have closed before the head arrives; its
         # answer is still there to read.
         with contextlib.suppress(BrokenPipeError, ConnectionResetError):
-            self.send(upgrade_head(server_host) + extra)
+            self.send(upgrade_head(server_host, extra_headers=extra_headers) + extra)
 
     def read_frame(self, timeout=5):
         """Returns (opcode, payload) of the next frame; raises Closed on a close frame."""
@@ -158,9 +168,9 @@ class Connection:
                 return message
         raise AssertionError(f"no {what} within {timeout} s")
 
-    def join(self, extra=b"", server_host="127.0.0.1"):
+    def join(self, extra=b"", server_host="127.0.0.1", extra_headers=""):
         """Upgrades and reads the welcome and the trail snapshot; returns the player's id."""
-        status = self.upgrade(extra, server_host)
+        status = self.upgrade(extra, server_host, extra_headers=extra_headers)
         if status != 101:
             raise AssertionError(f"upgrade answered {status}, not 101")
         welcome = self.read_message()

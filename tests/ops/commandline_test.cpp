@@ -23,15 +23,22 @@ QString describe(const ServerOptions& o) {
                     trusted.join(", ")) +
            QStringLiteral("port %1, log %2, sent %3, connections %4, per address %5, messages %6, "
                           "lag %7, compression %8, ceiling %9")
-        .arg(o.port)
-        .arg(o.logPath)
-        .arg(o.logSentMessages)
-        .arg(o.maxConnections)
-        .arg(o.maxConnectionsPerAddress)
-        .arg(o.maxMessagesPerSecond)
-        .arg(o.maxLagMs)
-        .arg(o.compressionLevel)
-        .arg(o.trailPointCeiling);
+               .arg(o.port)
+               .arg(o.logPath)
+               .arg(o.logSentMessages)
+               .arg(o.maxConnections)
+               .arg(o.maxConnectionsPerAddress)
+               .arg(o.maxMessagesPerSecond)
+               .arg(o.maxLagMs)
+               .arg(o.compressionLevel)
+               .arg(o.trailPointCeiling) +
+           QStringLiteral(", snapshot rate %1, behind snapshot %2, new per address %3, heads %4, "
+                          "log budget %5")
+               .arg(o.minSnapshotBytesPerSecond)
+               .arg(o.maxBytesBehindSnapshot)
+               .arg(o.maxNewConnectionsPerAddress)
+               .arg(o.maxPendingHeads)
+               .arg(o.logBudgetBytesPerSecond);
 }
 
 CommandLine parse(const QStringList& arguments) {
@@ -93,6 +100,16 @@ void CommandLineTest::parses_data() {
                                 {QHostAddress("2001:db8::"), 32},
                                 {QHostAddress("192.0.2.1"), 32}};
         });
+    row({"--min-snapshot-rate", "1000", "--max-behind-snapshot", "65536"}, [](ServerOptions& o) {
+        o.minSnapshotBytesPerSecond = 1000;
+        o.maxBytesBehindSnapshot = 65536;
+    });
+    row({"--max-new-connections-per-address", "5", "--max-pending-heads", "20"},
+        [](ServerOptions& o) {
+            o.maxNewConnectionsPerAddress = 5;
+            o.maxPendingHeads = 20;
+        });
+    row({"--log-budget", "4096"}, [](ServerOptions& o) { o.logBudgetBytesPerSecond = 4096; });
     // The last of a repeated option counts, as with most Unix programs.
     row({"--port", "1", "--port", "2"}, [](ServerOptions& o) { o.port = 2; });
 }
@@ -125,6 +142,10 @@ void CommandLineTest::rejectsBadValues_data() {
     row({"--max-connections-per-address", "99999999999"}, "--max-connections-per-address");
     row({"--max-messages-per-second", "0"}, "--max-messages-per-second");
     row({"--trail-point-ceiling", "0"}, "--trail-point-ceiling");
+    row({"--min-snapshot-rate", "0"}, "--min-snapshot-rate");
+    row({"--max-new-connections-per-address", "0"}, "--max-new-connections-per-address");
+    row({"--max-pending-heads", "0"}, "--max-pending-heads");
+    row({"--log-budget", "0"}, "--log-budget");
     row({"--log", ""}, "--log");
     row({"--listen", "10001"}, "--listen");
     row({"--listen", "::1:10001"}, "--listen");
@@ -158,7 +179,9 @@ void CommandLineTest::answersHelpAndVersion() {
     for (const char* option :
          {"--port", "--log", "--no-sent-log", "--max-connections", "--max-connections-per-address",
           "--max-messages-per-second", "--max-lag-ms", "--compression-level",
-          "--trail-point-ceiling", "--listen", "--metrics-listen", "--trusted-proxy", "--version"})
+          "--trail-point-ceiling", "--listen", "--metrics-listen", "--trusted-proxy",
+          "--min-snapshot-rate", "--max-behind-snapshot", "--max-new-connections-per-address",
+          "--max-pending-heads", "--log-budget", "--version"})
         QVERIFY2(help.text.contains(QLatin1String(option)), option);
 
     const CommandLine version = parse({"--version"});

@@ -1,5 +1,6 @@
 #include "operations/metrics.h"
 #include "network/pageserver.h"
+#include "network/requesthead.h"
 
 #include <QDateTime>
 #include <QTest>
@@ -7,7 +8,7 @@
 namespace {
 
 PageServer::Answer request(const QByteArray& requestLine) {
-    return PageServer().answer(requestLine + "\r\nHost: 127.0.0.1:10001\r\n\r\n");
+    return PageServer().answer(RequestHead(requestLine + "\r\nHost: 127.0.0.1:10001\r\n\r\n"));
 }
 
 QByteArray bodyOf(const QByteArray& response) {
@@ -32,6 +33,8 @@ private slots:
     void init() { metrics() = Metrics{}; }
     void healthFollowsListeningAndSteps_data();
     void healthFollowsListeningAndSteps();
+    void fullIsHealthyButNotReady_data();
+    void fullIsHealthyButNotReady();
     void metricsAreInPrometheusTextFormat();
     void stepHistogramIsCumulative();
     void onlyScrapesAndHealthChecksGoUnlogged();
@@ -66,12 +69,43 @@ void HealthAndMetricsTest::healthFollowsListeningAndSteps() {
     QVERIFY(bodyOf(head.bytes).isEmpty());
 }
 
+void HealthAndMetricsTest::fullIsHealthyButNotReady_data() {
+    QTest::addColumn<bool>("running");
+    QTest::addColumn<qint64>("players");
+    QTest::addColumn<int>("health");
+    QTest::addColumn<int>("readiness");
+    // A liveness check must never kill a server for being full; only readiness says so.
+    QTest::addRow("running with room") << true << qint64(9) << 200 << 200;
+    QTest::addRow("running and full") << true << qint64(10) << 200 << 503;
+    QTest::addRow("stalled with room") << false << qint64(0) << 503 << 503;
+}
+
+void HealthAndMetricsTest::fullIsHealthyButNotReady() {
+    QFETCH(bool, running);
+    QFETCH(qint64, players);
+    QFETCH(int, health);
+    QFETCH(int, readiness);
+    metrics().listening = true;
+    metrics().lastStepEndMs = QDateTime::currentMSecsSinceEpoch() - (running ? 0 : 5000);
+    metrics().playerCapacity = 10;
+    metrics().playersConnected = players;
+    QCOMPARE(request("GET /healthz HTTP/1.1").status, health);
+    const PageServer::Answer ready = request("GET /readyz HTTP/1.1");
+    QCOMPARE(ready.status, readiness);
+    QVERIFY(!ready.logRequest);
+    if (readiness == 503)
+        QCOMPARE(bodyOf(ready.bytes),
+                 QByteArray(running ? "the server is full\n" : "the game is not running\n"));
+}
+
 void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
     Metrics& m = metrics();
     m.listening = true;
     m.connectionsAccepted = 12;
     m.refusedServerFull = 2;
     m.refusedPerAddress = 3;
+    m.refusedTooFast = 10;
+    m.refusedPendingHeads = 11;
     m.headsTimedOut = 5;
     m.headsTooLarge = 6;
     m.badProxyHeaders = 7;
@@ -79,6 +113,8 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
     m.compressedPlainBytes = 3000;
     m.compressedFrameBytes = 1000;
     m.oldestUnreceivedMs = [] { return qint64{1500}; };
+    m.playerCapacity = 800;
+    m.logLinesNotWritten = 13;
     m.droppedForNotReading = 1;
     m.droppedForFlooding = 2;
     m.droppedForProtocolErrors = 4;
@@ -101,12 +137,15 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
          {"grellow_listening 1", "grellow_connections_accepted_total 12",
           "grellow_connections_refused_total{reason=\"server_full\"} 2",
           "grellow_connections_refused_total{reason=\"per_address\"} 3",
+          "grellow_connections_refused_total{reason=\"too_fast\"} 10",
+          "grellow_connections_refused_total{reason=\"pending_heads\"} 11",
           "grellow_requests_rejected_total{reason=\"head_timeout\"} 5",
           "grellow_requests_rejected_total{reason=\"head_too_large\"} 6",
           "grellow_requests_rejected_total{reason=\"bad_proxy_header\"} 7",
           "grellow_requests_rejected_total{reason=\"bad_handshake\"} 8",
           "grellow_compressed_plain_bytes_total 3000", "grellow_compressed_frame_bytes_total 1000",
           "grellow_oldest_unreceived_message_age_seconds 1.5",
+          "grellow_player_capacity 800", "grellow_log_lines_not_written_total 13",
           "grellow_clients_dropped_total{reason=\"not_reading\"} 1",
           "grellow_clients_dropped_total{reason=\"flooding\"} 2",
           "grellow_clients_dropped_total{reason=\"protocol_error\"} 4",

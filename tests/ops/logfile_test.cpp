@@ -56,11 +56,22 @@ void LogFileTest::escapesCharactersThatBreakOrReorderALine_data() {
     row(0x2066, "a\\u2066b");
     row(0x2069, "a\\u2069b");
     row(0x0085, "a\\x85b");
+    // Every format character: the marks of direction, zero-width ones, the byte order mark.
+    row(0x200e, "a\\u200eb");
+    row(0x200f, "a\\u200fb");
+    row(0x061c, "a\\u061cb");
+    row(0x200b, "a\\u200bb");
+    row(0x206a, "a\\u206ab");
+    row(0xfeff, "a\\ufeffb");
+    row(0xd800, "a\\ud800b");
     // Their neighbours are ordinary text.
     row(0x2027, QStringLiteral("a\u2027b"));
     row(0x202f, QStringLiteral("a\u202fb"));
     row(0x2065, QStringLiteral("a\u2065b"));
-    row(0x206a, QStringLiteral("a\u206ab"));
+    row(0x00e9, QStringLiteral("a\u00e9b"));
+    // Beyond U+FFFF: a tag character is hidden by viewers, an emoji is text.
+    QTest::addRow("U+E0041") << QStringLiteral("a\U000E0041b") << QStringLiteral("a\\U000e0041b");
+    QTest::addRow("U+1F600") << QStringLiteral("a\U0001F600b") << QStringLiteral("a\U0001F600b");
 }
 
 void LogFileTest::escapesCharactersThatBreakOrReorderALine() {

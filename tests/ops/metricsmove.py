@@ -81,17 +81,17 @@ def main(executable):
         stuck = Connection(receive_buffer=2048)
         stuck.send_head()
 
-        # The connection cap: eight in all. Four are open (first, silent, compressing, stuck) once
-        # the server has closed the others.
-        time.sleep(1)
-        filler = [Connection() for _ in range(4)]
-        with socket.create_connection(("127.0.0.1", 10001)) as over:
-            over.settimeout(5)
-            assert over.recv(100).startswith(b"HTTP/1.1 503")
-        for connection in filler + [first]:
+        # The cap on players: eight in all, of which three play (first, compressing, stuck); five
+        # more fill it, and the next is refused.
+        filler = [Connection() for _ in range(5)]
+        for connection in filler:
+            assert upgrade_with(connection, b"") == 101
+        over = Connection()
+        assert upgrade_with(over, b"") == 503
+        for connection in filler + [first, over]:
             connection.close()
 
-        # The silent head runs into its 5 s deadline; the stuck client falls behind meanwhile.
+        # The silent head runs into its deadline; the stuck client falls behind meanwhile.
         wait_until("the silent connection has timed out", lambda: scrape().get(
             'grellow_requests_rejected_total{reason="head_timeout"}', 0) >= 1)
         wait_until("a client has fallen behind", lambda: scrape().get(

@@ -1,5 +1,6 @@
 #include "network/clientaddress.h"
 #include "network/proxyheader.h"
+#include "network/requesthead.h"
 #include "network/trustedproxies.h"
 
 #include <QTest>
@@ -127,7 +128,7 @@ void ClientAddressTest::followsForwardingHeadersPastTrustedProxies() {
     QFETCH(QByteArray, headers);
     QFETCH(QString, client);
     const TrustedProxies proxies({QHostAddress::parseSubnet("10.0.0.0/8")});
-    const QByteArray head = "GET / HTTP/1.1\r\nHost: game.example\r\n" + headers + "\r\n";
+    const RequestHead head("GET / HTTP/1.1\r\nHost: game.example\r\n" + headers + "\r\n");
     QCOMPARE(proxies.forwardedClient(QHostAddress("10.0.0.2"), head).toString(), client);
     QVERIFY(proxies.trusts(QHostAddress("::ffff:10.1.2.3")));
     QVERIFY(!proxies.trusts(QHostAddress("11.0.0.1")));

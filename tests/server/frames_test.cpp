@@ -79,6 +79,8 @@ void FramesTest::readsClientFrames_data() {
     QTest::newRow("over the limit, judged by the header") << QByteArray::fromHex("81fe1001")
                                                           << R::TooLarge;
     QTest::newRow("64-bit length") << QByteArray::fromHex("81ff7fffffffffffffff") << R::TooLarge;
+    QTest::newRow("64-bit length, top bit set")
+        << QByteArray::fromHex("81ff8000000000000001") << R::Malformed;
     QTest::newRow("reserved bit") << masked(0xa1, "x") << R::Malformed;
     QTest::newRow("unknown opcode") << masked(0x83, "x") << R::Malformed;
     QTest::newRow("fragmented ping") << masked(0x09, "x") << R::Malformed;
@@ -147,7 +149,8 @@ void FramesTest::handshake() {
     QFETCH(QByteArray, extraHeaders);
     QFETCH(bool, offerDeflate);
     QFETCH(QByteArray, agreedExtension);
-    const Agreement agreement = answerOpeningHandshake(upgradeHead + extraHeaders + "\r\n", offerDeflate);
+    const Agreement agreement =
+        answerOpeningHandshake(RequestHead(upgradeHead + extraHeaders + "\r\n"), offerDeflate);
     QVERIFY(agreement.accepted);
     QVERIFY(agreement.response.startsWith("HTTP/1.1 101 Switching Protocols\r\n"));
     // The example key and answer of RFC 6455, section 1.3.
@@ -159,9 +162,10 @@ void FramesTest::handshake() {
         QVERIFY(!agreement.response.contains("Sec-WebSocket-Extensions"));
 
     const QByteArray oldVersion = QByteArray(upgradeHead).replace("Version: 13", "Version: 8");
-    QVERIFY(!answerOpeningHandshake(oldVersion + "\r\n", true).accepted);
+    QVERIFY(!answerOpeningHandshake(RequestHead(oldVersion + "\r\n"), true).accepted);
     const QByteArray noKey = QByteArray(upgradeHead).replace("Sec-WebSocket-Key", "X-Key");
-    QVERIFY(answerOpeningHandshake(noKey + "\r\n", true).response.startsWith("HTTP/1.1 400"));
+    QVERIFY(answerOpeningHandshake(RequestHead(noKey + "\r\n"), true)
+                .response.startsWith("HTTP/1.1 400"));
 }
 
 void FramesTest::deflateRoundTrip() {
@@ -170,29 +174,37 @@ void FramesTest::deflateRoundTrip() {
     const QByteArray update = "({players: [{id:1,pos:[123.45,-0.5],alive:true,color:'#ff0000',"
                               "score:2},{id:2,pos:[123.45,-0.5],alive:true,color:'#ff0000',score:2}]})";
     for (int round = 0; round < 3; ++round) {
-        const QByteArray compressed = deflater.compress(update);
+        const QByteArray compressed = deflater.compress(update).value();
         QVERIFY(compressed.size() < update.size());
         QVERIFY(!compressed.endsWith(QByteArray::fromHex("0000ffff")));
-        QCOMPARE(inflater.inflate(compressed, 4096), update);
+        QCOMPARE(inflater.inflate(compressed, 4096).message, update);
     }
 }
 
 void FramesTest::inflatesTheStandardsExample() {
     // "Hello" from RFC 7692, section 7.2.3.1, then the same again referring back to it.
     Inflater inflater(true);
-    QCOMPARE(inflater.inflate(QByteArray::fromHex("f248cdc9c90700"), 4096), QByteArray("Hello"));
-    QCOMPARE(inflater.inflate(QByteArray::fromHex("f200110000"), 4096), QByteArray("Hello"));
+    QCOMPARE(inflater.inflate(QByteArray::fromHex("f248cdc9c90700"), 4096).message,
+             QByteArray("Hello"));
+    QCOMPARE(inflater.inflate(QByteArray::fromHex("f200110000"), 4096).message,
+             QByteArray("Hello"));
 }
 
 void FramesTest::refusesBombsAndGarbage() {
     Deflater deflater(9);
-    const QByteArray bomb = deflater.compress(QByteArray(1 << 20, ' '));
+    using Result = Inflater::Inflated::Result;
+    const QByteArray bomb = deflater.compress(QByteArray(1 << 20, ' ')).value();
     QVERIFY(bomb.size() < 4096);
     Inflater inflater(false);
-    QVERIFY(!inflater.inflate(bomb, 4096));
-    QVERIFY(!Inflater(false).inflate(QByteArray::fromHex("ffffffffffff"), 4096));
+    QCOMPARE(inflater.inflate(bomb, 4096).result, Result::TooLong);
+    // Garbage is invalid data, not an oversized message: the two close with different codes.
+    QCOMPARE(Inflater(false).inflate(QByteArray::fromHex("ffffffffffff"), 4096).result,
+             Result::Corrupt);
     // Exactly at the limit is still a message.
-    QCOMPARE(Inflater(false).inflate(deflater.compress(QByteArray(4096, 'a')), 4096)->size(), 4096);
+    const Inflater::Inflated atLimit =
+        Inflater(false).inflate(deflater.compress(QByteArray(4096, 'a')).value(), 4096);
+    QCOMPARE(atLimit.result, Result::Complete);
+    QCOMPARE(atLimit.message.size(), 4096);
 }
 
 QTEST_APPLESS_MAIN(FramesTest)

@@ -18,6 +18,8 @@ private slots:
     void initTestCase();
     void dropsAClientThatStopsReading();
     void aSlowReaderGetsAHugeSnapshotAndPlaysOn();
+    void aClientThatNeverReadsItsSnapshotIsDropped_data();
+    void aClientThatNeverReadsItsSnapshotIsDropped();
     void sendingToAnUnknownIdOnlyLogs();
 
 private:
@@ -56,7 +58,10 @@ std::optional<QByteArray> takeFrame(QByteArray& bytes) {
 // test lets it: Qt stops reading from the link once the client's read buffer is full.
 struct HostedConnection {
     HostedConnection(int maxLagMs, qint64 clientReadBuffer)
-        : incoming(optionsWithLag(maxLagMs))
+        : HostedConnection(optionsWithLag(maxLagMs), clientReadBuffer) {}
+
+    HostedConnection(const ServerOptions& options, qint64 clientReadBuffer)
+        : incoming(options)
         , joined(&incoming, &Incoming::newPlayer)
         , lost(&incoming, &Incoming::lostPlayer) {
         client.setReadBufferSize(clientReadBuffer);
@@ -173,6 +178,44 @@ void IncomingTest::aSlowReaderGetsAHugeSnapshotAndPlaysOn() {
     QCOMPARE(messages[1], snapshot.join());
     for (int i = 2; i < messages.size(); ++i)
         QCOMPARE(messages[i], "({update:" + QByteArray::number(i - 1) + "})");
+}
+
+void IncomingTest::aClientThatNeverReadsItsSnapshotIsDropped_data() {
+    QTest::addColumn<qint64>("minimumRate");
+    QTest::addColumn<qint64>("maximumBehind");
+    QTest::addColumn<int>("keptAtLeastMs"); // before this it is not judged
+    // 20 MB at 20 MB/s is a second to read, then the lag of 200 ms.
+    QTest::addRow("slower than the minimum rate") << qint64(20'000'000) << qint64(1 << 30) << 1000;
+    // At 1 KiB an update, 29 ms apart, 64 KiB fill up in about two seconds.
+    QTest::addRow("too much behind it") << qint64(1) << qint64(64 * 1024) << 1000;
+}
+
+// Nothing else holds such a client to account while its snapshot is at the front of its queue:
+// the snapshot has its own time and bytes.
+void IncomingTest::aClientThatNeverReadsItsSnapshotIsDropped() {
+    QFETCH(qint64, minimumRate);
+    QFETCH(qint64, maximumBehind);
+    QFETCH(int, keptAtLeastMs);
+    ServerOptions options;
+    options.maxLagMs = 200;
+    options.minSnapshotBytesPerSecond = minimumRate;
+    options.maxBytesBehindSnapshot = maximumBehind;
+    HostedConnection hosted(options, 4096);
+    const PlayerId id = hosted.join();
+    QVERIFY(id > 0);
+    hosted.incoming.sendPlayerPieces(id, QList<QByteArray>(20, QByteArray(1'000'000, 'p')));
+
+    const QString update = QString(1024, u'u');
+    QElapsedTimer clock;
+    clock.start();
+    // The log holds the snapshot's line of 20 MB: it is read once, at the end.
+    while (hosted.lost.isEmpty() && clock.elapsed() < 10000) {
+        hosted.incoming.sendPlayerData(id, QString(update).replace(0, 1, u'v'));
+        QTest::qWait(29);
+    }
+    QVERIFY2(!hosted.lost.isEmpty(), "never dropped");
+    QVERIFY2(clock.elapsed() >= keptAtLeastMs, "dropped too early");
+    QVERIFY(log().contains(QString("Player %1 dropped for not reading").arg(id)));
 }
 
 void IncomingTest::sendingToAnUnknownIdOnlyLogs() {

@@ -1,4 +1,5 @@
 #include "operations/log.h"
+#include "operations/receivedlog.h"
 
 #include <QDir>
 #include <QFile>
@@ -14,6 +15,7 @@ private slots:
     void appendsStampedLines();
     void batchWritesEverythingInOrderAtItsEnd();
     void broadcastLinesShareOneEscapedText();
+    void receivedMessagesAreCutAndBudgeted();
 
 private:
     QStringList messages() const;
@@ -90,6 +92,32 @@ void LogTest::broadcastLinesShareOneEscapedText() {
                                       "Server to player 2: ({players: [], newTrails: []})",
                                       "Server to player 7: a\\nb",
                                       "Server to player 8: ({players: [], newTrails: []})"}));
+}
+
+// What clients send is logged whole while it is short, cut when it is long, and past the budget
+// counted per player and summed up before the player's next line or when it leaves.
+void LogTest::receivedMessagesAreCutAndBudgeted() {
+    // Room for the first three lines of player 1 and no more, within the test's few milliseconds.
+    const QString command = "leftdown";
+    const qint64 lineBytes = logText("Player 1: " + command).size() + logLineOverhead;
+    ReceivedLog log(3 * lineBytes + 10);
+    for (int i = 0; i < 3; ++i)
+        log.message(1, command);
+    log.message(1, QString(5000, u'\x01'));
+    log.message(2, "spacedown");
+    log.pong(1, 42);
+    log.playerLeft(1);
+    log.playerLeft(2);
+    QCOMPARE(messages(),
+             QStringList({"Player 1: leftdown", "Player 1: leftdown", "Player 1: leftdown",
+                          "Player 1: 2 more messages, 5.0 kB, not logged",
+                          "Player 2: 1 more message, 9 bytes, not logged"}));
+
+    // A long message is cut to its first characters and its length.
+    ReceivedLog(1 << 20).message(3, QString(4096, u'\x01') + "tail");
+    const QString cut = "Player 3: " + QString("\\x01").repeated(32) +
+                        QString::fromUtf8("\u2026 (4100 characters)");
+    QCOMPARE(messages().last(), cut);
 }
 
 QTEST_GUILESS_MAIN(LogTest)

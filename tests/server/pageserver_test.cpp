@@ -1,4 +1,5 @@
 #include "network/pageserver.h"
+#include "network/requesthead.h"
 
 #include <QTest>
 #include <tuple>
@@ -51,7 +52,7 @@ void PageServerTest::answers() {
     QFETCH(QByteArray, type);
     QFETCH(bool, hasBody);
 
-    const PageServer::Answer answer = PageServer().answer(head);
+    const PageServer::Answer answer = PageServer().answer(RequestHead(head));
     QCOMPARE(answer.status, status);
     const qsizetype end = answer.bytes.indexOf("\r\n\r\n");
     QVERIFY(end > 0);
@@ -65,15 +66,16 @@ void PageServerTest::answers() {
 
 void PageServerTest::revalidatesWithTheEtag() {
     const PageServer pages;
-    const QByteArray first = pages.answer("GET / HTTP/1.1\r\n\r\n").bytes;
+    const QByteArray first = pages.answer(RequestHead("GET / HTTP/1.1\r\n\r\n")).bytes;
     const qsizetype at = first.indexOf("ETag: ") + 6;
     const QByteArray etag = first.mid(at, first.indexOf('\r', at) - at);
     QVERIFY(etag.size() > 2);
     const PageServer::Answer again =
-        pages.answer("GET / HTTP/1.1\r\nIf-None-Match: " + etag + "\r\n\r\n");
+        pages.answer(RequestHead("GET / HTTP/1.1\r\nIf-None-Match: " + etag + "\r\n\r\n"));
     QCOMPARE(again.status, 304);
     QVERIFY(again.bytes.endsWith("\r\n\r\n"));
-    QCOMPARE(pages.answer("GET / HTTP/1.1\r\nIf-None-Match: \"other\"\r\n\r\n").status, 200);
+    QCOMPARE(pages.answer(RequestHead("GET / HTTP/1.1\r\nIf-None-Match: \"other\"\r\n\r\n")).status,
+             200);
 }
 
 // With --metrics-listen the metrics leave the players' port for a socket of their own, which
@@ -97,7 +99,8 @@ void PageServerTest::servesMetricsOnlyWhereTheyBelong() {
     QFETCH(PageServer::Scope, scope);
     QFETCH(QByteArray, path);
     QFETCH(bool, served);
-    const PageServer::Answer answer = PageServer().answer("GET " + path + " HTTP/1.1\r\n\r\n", scope);
+    const RequestHead head("GET " + path + " HTTP/1.1\r\n\r\n");
+    const PageServer::Answer answer = PageServer().answer(head, scope);
     QCOMPARE(answer.status != 404, served);
 }
 

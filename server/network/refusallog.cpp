@@ -1,0 +1,47 @@
+#include "network/refusallog.h"
+
+#include "operations/log.h"
+
+namespace {
+
+constexpr qint64 quietMs = 1000;
+
+QString countedLine(const QString& address, qint64 count, const QString& reason) {
+    return QStringLiteral("Connection from %1: %2 more refused (%3)")
+        .arg(address)
+        .arg(count)
+        .arg(reason);
+}
+
+} // namespace
+
+RefusalLog::RefusalLog() {
+    clock.start();
+}
+
+void RefusalLog::refused(const QString& address, const QString& reason) {
+    const qint64 now = clock.elapsed();
+    if (now - sweptAtMs >= quietMs)
+        forgetQuiet(now);
+    const auto quiet = byAddress.find(address);
+    if (quiet != byAddress.end()) {
+        ++quiet->unlogged;
+        quiet->reason = reason;
+        return;
+    }
+    writeLog(QStringLiteral("Connection from %1 refused: %2").arg(address, reason));
+    byAddress.insert(address, {now, 0, {}});
+}
+
+// An address quiet for a second is forgotten, with one line for the refusals not yet logged.
+void RefusalLog::forgetQuiet(qint64 nowMs) {
+    sweptAtMs = nowMs;
+    byAddress.removeIf([nowMs](auto entry) {
+        const Quiet& quiet = entry.value();
+        if (nowMs - quiet.loggedAtMs < quietMs)
+            return false;
+        if (quiet.unlogged > 0)
+            writeLog(countedLine(entry.key(), quiet.unlogged, quiet.reason));
+        return true;
+    });
+}
