@@ -61,6 +61,10 @@ public:
     // held by the kernel) is overdue by more than the permitted lag, or too much waits behind
     // its snapshot.
     bool hasFallenBehind();
+    // How long the oldest frame the client has not yet received has been overdue, in
+    // milliseconds: frames held by the kernel count as well as frames still queued here; a
+    // snapshot and what waits behind it count from the moment the client could have had it.
+    qint64 lagMs();
 
     // Starts the closing handshake; the link ends once the close frame is out.
     void close(quint16 status);
