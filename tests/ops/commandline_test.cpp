@@ -1,6 +1,7 @@
 #include "operations/commandline.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -101,6 +102,7 @@ void CommandLineTest::rejectsBadValues_data() {
     row({"--trail-point-ceiling", "0"}, "--trail-point-ceiling");
     row({"--log", ""}, "--log");
     row({"--players", "3"}, "players");
+    row({"--help-all"}, "help-all");
     row({"10001"}, "10001");
 }
 
@@ -125,6 +127,13 @@ void CommandLineTest::answersHelpAndVersion() {
           "--max-messages-per-second", "--max-lag-ms", "--compression-level",
           "--trail-point-ceiling", "--version"})
         QVERIFY2(help.text.contains(QLatin1String(option)), option);
+    QVERIFY2(help.text.startsWith("Usage: grellow-server [options]\n"), qPrintable(help.text));
+    // Every option the help names is one the server takes.
+    const QRegularExpression optionName(QStringLiteral("--[a-z-]+"));
+    for (const QRegularExpressionMatch& named : optionName.globalMatch(help.text)) {
+        const CommandLine result = parse({named.captured()});
+        QVERIFY2(!result.text.contains("Unknown option"), qPrintable(result.text));
+    }
 
     const CommandLine version = parse({"--version"});
     QVERIFY(version.action == CommandLine::Action::Exit);
