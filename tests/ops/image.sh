@@ -13,11 +13,11 @@ launcher=$4
 version=$5
 source_url=$6
 
-for tool in debootstrap buildah podman runc slirp4netns curl python3; do
+for tool in debootstrap buildah podman runc slirp4netns curl; do
     command -v "$tool" >/dev/null || skip "$tool is not installed"
 done
 [ "$(id -u)" -eq 0 ] || skip "debootstrap and buildah's chroot isolation need root"
-python3 -c "import websockets" 2>/dev/null || skip "Python's websockets is not installed"
+/usr/bin/python3 -c "import websockets" 2>/dev/null || skip "Python's websockets is not installed"
 
 # The headless server's package. A desktop build makes a headless build of the server beside it.
 if [ "$headless_build" != "$build" ]; then
@@ -59,7 +59,7 @@ SLIM
     rm -rf "$rootfs"/usr/share/man/* "$rootfs"/usr/share/info/* "$rootfs"/var/lib/apt/lists/*
     find "$rootfs/usr/share/locale" -mindepth 1 -maxdepth 1 -not -name locale.alias \
         -exec rm -rf {} +
-    rm -f "$rootfs"/var/cache/apt/*.bin
+    rm -rf "$rootfs"/var/cache/apt/archives/*.deb "$rootfs"/var/cache/apt/*.bin
     # Security fixes reach the image on every build.
     echo "deb $mirror bookworm main
 deb $mirror bookworm-updates main
@@ -106,7 +106,7 @@ status=$(curl -s --max-time 2 -o /dev/null -w '%{http_code}' "http://127.0.0.1:$
 [ "$status" = 200 ] || fail "/healthz answers '$status': $(podman "${store[@]}" logs grellow 2>&1)"
 
 # A player who stays until the server closes the connection, and says with what status.
-python3 - "ws://127.0.0.1:$port/" >"$work/player" 2>&1 <<'PLAYER' &
+/usr/bin/python3 - "ws://127.0.0.1:$port/" >"$work/player" 2>&1 <<'PLAYER' &
 import asyncio, sys, websockets
 
 async def play(url):
