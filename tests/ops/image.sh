@@ -94,7 +94,12 @@ echo "image $image: $((size / 1000000)) MB"
 [ "$(inspect '{{.Config.User}}')" = 65534:65534 ] || fail "user $(inspect '{{.Config.User}}')"
 
 port=$(free_port)
+# Podman's own limits for containers (open files, processes) can be above what a host, or a CI
+# container, allows, and runc then cannot start it. The server needs one descriptor per player,
+# all this machine allows, and a handful of threads.
+files=$(ulimit -Hn)
 podman "${store[@]}" --runtime runc run -d --name grellow \
+    --ulimit "nofile=$files:$files" --ulimit nproc=4096:4096 \
     --network slirp4netns:port_handler=slirp4netns -p "127.0.0.1:$port:10001" \
     "$image" >"$work/run.out" 2>&1 || fail "podman run: $(cat "$work/run.out")"
 for _ in $(seq 300); do
@@ -131,13 +136,12 @@ grep -q "^welcome ({clientPlayerId:[0-9]*})$" "$work/player" ||
 
 podman "${store[@]}" stop -t 20 grellow >/dev/null || fail "podman stop"
 wait "$player"
-grep -qx "closed 1012" "$work/player" || fail "the stop closed the player with: $(cat "$work/player")"
 exit_code=$(podman "${store[@]}" inspect --format '{{.State.ExitCode}}' grellow)
 [ "$exit_code" = 0 ] || fail "the server exited with $exit_code"
-
 podman "${store[@]}" logs grellow >"$work/stdout" 2>"$work/stderr"
 grep -q "Server is listening on port 10001" "$work/stdout" ||
     fail "podman logs lacks the log: $(cat "$work/stdout")"
 grep -q "Player 1 joined" "$work/stdout" || fail "podman logs lacks the player: $(cat "$work/stdout")"
 [ ! -s "$work/stderr" ] || fail "the server wrote to standard error: $(cat "$work/stderr")"
+grep -qx "closed 1012" "$work/player" || fail "the stop closed the player with: $(cat "$work/player")"
 echo "healthz 200, player welcomed and closed with 1012, log in podman logs"
