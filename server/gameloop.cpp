@@ -73,7 +73,8 @@ void GameLoop::timestep() {
 // clients come back into an empty world. Players who leave meanwhile find nothing to remove.
 void GameLoop::startNewWorld() {
     LogBatch batch;
-    writeLog(QStringLiteral("New world: the old one held %1 trail points").arg(world.trailPointCount()));
+    writeLog(
+        QStringLiteral("New world: the old one held %1 trail points").arg(world.trailPointCount()));
     const QString notice = protocol::newWorldNotice();
     for (const auto& entry : world.players)
         incoming->sendPlayerData(entry.first, notice);

@@ -1,8 +1,7 @@
 #pragma once
 
-#include "textwriter.h"
 #include "colour.h"
-
+#include "textwriter.h"
 
 namespace protocol {
 
