@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sets up, builds and runs every test: once in Release, with the benchmarks and the load
-# generator, then once more built with AddressSanitizer and UndefinedBehaviorSanitizer so that
-# memory faults fail the run.
+# generator, then once more built headless (without QtGui and QtWidgets) with AddressSanitizer
+# and UndefinedBehaviorSanitizer, so that memory faults fail the run and both builds of the
+# server pass the same suite.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" test
@@ -12,5 +13,6 @@ done
 bash "$root/scripts/build.sh" "$root/build" -DCMAKE_BUILD_TYPE=Release -DGRELLOW_BENCH=ON
 (cd "$root/build" && ctest --output-on-failure)
 
-bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELLOW_SANITIZE=ON
+bash "$root/scripts/build.sh" "$root/build-sanitize" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGRELLOW_SANITIZE=ON \
+    -DGRELLOW_HEADLESS=ON
 (cd "$root/build-sanitize" && ctest --output-on-failure)

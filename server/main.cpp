@@ -1,17 +1,27 @@
+#include "gameloop.h"
 #include "operations/agones.h"
 #include "operations/commandline.h"
 #include "operations/descriptors.h"
 #include "operations/headless.h"
 #include "operations/log.h"
-#include "mainwindow.h"
 #include "operations/metrics.h"
 #include "operations/processsignals.h"
 #include "operations/servicenotifier.h"
 #include "websocket/frames.h"
 
-#include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+
+#ifdef GRELLOW_HEADLESS
+#include <QCoreApplication>
+using Application = QCoreApplication;
+#else
+#include "mainwindow.h"
+
+#include <QApplication>
+#include <memory>
+using Application = QApplication;
+#endif
 
 namespace {
 
@@ -33,6 +43,13 @@ void chooseOffscreenWithoutDisplay() {
 void preferPlainEventDispatcher() {
     if (qEnvironmentVariableIsEmpty("QT_NO_GLIB"))
         qputenv("QT_NO_GLIB", "1");
+}
+
+// Without a display nobody sees the window, so its lines go to standard output instead: an
+// invisible window is never painted, which would start threads, each needing descriptors.
+void printLine(const QString& line) {
+    std::printf("%s\n", qPrintable(line));
+    std::fflush(stdout);
 }
 
 QStringList argumentsOf(int argc, char* argv[]) {
@@ -60,30 +77,33 @@ int main(int argc, char* argv[]) {
     const ServerOptions& options = commandLine.options;
     chooseOffscreenWithoutDisplay();
     preferPlainEventDispatcher();
-    QApplication application(argc, argv);
+    Application application(argc, argv);
     configureLog(options.logPath, options.logSentMessages);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::logReopenRequested, &reopenLog);
     AgonesSdk::fromEnvironment(&application);
     ServiceNotifier* serviceManager = ServiceNotifier::fromEnvironment(&application);
-    auto* window = new MainWindow(options);
-    if (!metrics().listening && isHeadless()) {
-        delete window;
+    GameLoop game(options);
+    if (!metrics().listening && isHeadless())
         return cannotListenStatus;
-    }
-    QObject::connect(&processSignals, &ProcessSignals::stopRequested, window,
-                     [window, serviceManager](ProcessSignals::Stop kind) {
+    QObject::connect(&processSignals, &ProcessSignals::stopRequested, &game,
+                     [&game, serviceManager](ProcessSignals::Stop kind) {
                          if (serviceManager)
                              serviceManager->stopping();
-                         window->stop(kind == ProcessSignals::Stop::GoingAway
-                                          ? websocket::status::goingAway
-                                          : websocket::status::serviceRestart);
+                         game.stop(kind == ProcessSignals::Stop::GoingAway
+                                       ? websocket::status::goingAway
+                                       : websocket::status::serviceRestart);
                      });
     if (serviceManager && metrics().listening)
         serviceManager->ready();
-    if (!isHeadless())
+#ifndef GRELLOW_HEADLESS
+    std::unique_ptr<MainWindow> window;
+    if (!isHeadless()) {
+        window = std::make_unique<MainWindow>(game);
         window->show();
-    const int result = application.exec();
-    delete window;
-    return result;
+    }
+#endif
+    if (isHeadless())
+        QObject::connect(&game, &GameLoop::playerListLine, &printLine);
+    return application.exec();
 }

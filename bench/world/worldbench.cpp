@@ -43,7 +43,7 @@ void drawTrails(World& world, qint64 points, int cells, std::mt19937& dice) {
     std::vector<std::pair<Block*, std::shared_ptr<Patch>>> unfiled;
     while (drawn < points) {
         double x = coordinate(dice), y = coordinate(dice), heading = angle(dice);
-        const QRgb colour = 0xff000000u | (dice() & 0xffffffu);
+        const protocol::Rgb colour = 0xff000000u | (dice() & 0xffffffu);
         Patch* patch = nullptr;
         BlockCoord cell(Position{qint64(x), qint64(y)});
         for (int step = 0; step < 2000 && drawn < points; ++step) {

@@ -14,11 +14,9 @@
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QHostAddress>
-#include <QMessageBox>
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
-#include <cstdio>
 
 using namespace websocket;
 
@@ -120,11 +118,7 @@ Incoming::~Incoming() {
 
 void Incoming::reportListenFailure(const QString& errorText) {
     writeLog(QStringLiteral("Error: Can't launch server"));
-    // Nobody could dismiss a box on a headless server: the person who started it reads stderr.
-    if (!isHeadless())
-        QMessageBox::critical(nullptr, QStringLiteral("QWsServer error"), errorText);
-    else
-        std::fprintf(stderr, "QWsServer error: %s\n", qPrintable(errorText));
+    reportToOperator(QStringLiteral("QWsServer error"), errorText);
 }
 
 void Incoming::onUpgradeRequested(QTcpSocket* link, const RequestHead& head,

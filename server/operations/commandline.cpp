@@ -128,13 +128,23 @@ CommandLine usageError(const QString& message) {
                     usageErrorStatus);
 }
 
+// Qt's usage line names "<executable_name>" until the application object exists, which is made
+// after the command line is read; the server names itself.
+QString helpText(const QCommandLineParser& parser) {
+    const QString text = parser.helpText();
+    return QStringLiteral("Usage: grellow-server [options]") + text.mid(text.indexOf(u'\n'));
+}
+
 } // namespace
 
 CommandLine parseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
     parser.setApplicationDescription(
         QStringLiteral("The authoritative server of the Grellow trail game."));
-    const QCommandLineOption help = parser.addHelpOption();
+    // Qt's own help option also takes --help-all, which promises Qt's options; they are not taken.
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Displays help on commandline options."));
+    parser.addOption(help);
     const QCommandLineOption version = parser.addVersionOption();
     const QCommandLineOption log(
         QStringLiteral("log"),
@@ -175,8 +185,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
             error.chop(1);
         return usageError(error);
     }
-    if (parser.isSet(help) || parser.isSet(QStringLiteral("help-all")))
-        return exitWith(parser.helpText(), false, 0);
+    if (parser.isSet(help))
+        return exitWith(helpText(parser), false, 0);
     if (parser.isSet(version))
         return exitWith(QStringLiteral("grellow-server %1\n").arg(GRELLOW_VERSION), false, 0);
     if (!parser.positionalArguments().isEmpty())

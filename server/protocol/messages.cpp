@@ -63,7 +63,7 @@ QString newWorldNotice() {
 }
 
 // {id:%1,pos:[%2,%3],alive:%5,color:'%4',score:%6}
-QString playerObject(qint64 playerId, qint64 x, qint64 y, QRgb colour, bool alive, qint32 score) {
+QString playerObject(qint64 playerId, qint64 x, qint64 y, Rgb colour, bool alive, qint32 score) {
     TextWriter object;
     object.reserve(72);
     object.literal("{id:").integer(playerId).literal(",pos:[").coordinate(x).literal(",");
@@ -72,7 +72,7 @@ QString playerObject(qint64 playerId, qint64 x, qint64 y, QRgb colour, bool aliv
     return object.text();
 }
 
-QString openingTrailFragment(quint32 trailId, QRgb colour, qint32 blockX, qint32 blockY, qint64 x,
+QString openingTrailFragment(quint32 trailId, Rgb colour, qint32 blockX, qint32 blockY, qint64 x,
                              qint64 y) {
     return fillTemplate(u"{id:%3,color:'%4',blockX:%5,blockY:%6,p:[[%1,%2]]}",
                         {coordinateText(x), coordinateText(y), number(trailId), colourText(colour),

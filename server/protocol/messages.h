@@ -1,8 +1,9 @@
 #pragma once
 
+#include "colour.h"
+
 #include <QByteArray>
 #include <QList>
-#include <QRgb>
 #include <QString>
 
 // Every text the server sends to a client, built from the fixed templates of the wire protocol.
@@ -32,10 +33,10 @@ QString restartHint();
 // Sent to every player just before the server closes all connections and clears the world.
 QString newWorldNotice();
 
-QString playerObject(qint64 playerId, qint64 x, qint64 y, QRgb colour, bool alive, qint32 score);
+QString playerObject(qint64 playerId, qint64 x, qint64 y, Rgb colour, bool alive, qint32 score);
 
 // The fragment for a trail's first point; it alone carries the trail's colour.
-QString openingTrailFragment(quint32 trailId, QRgb colour, qint32 blockX, qint32 blockY, qint64 x,
+QString openingTrailFragment(quint32 trailId, Rgb colour, qint32 blockX, qint32 blockY, qint64 x,
                              qint64 y);
 // The fragment for every later point; blockX and blockY stay those of the trail's first point.
 QString continuingTrailFragment(quint32 trailId, qint32 blockX, qint32 blockY, qint64 x, qint64 y);

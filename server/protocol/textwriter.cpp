@@ -30,10 +30,10 @@ TextWriter& TextWriter::coordinate(qint64 worldValue) {
     return *this;
 }
 
-TextWriter& TextWriter::colour(QRgb colour) {
+TextWriter& TextWriter::colour(Rgb colour) {
     static constexpr char hex[] = "0123456789abcdef";
     char text[7] = {'#'};
-    const int channels[] = {qRed(colour), qGreen(colour), qBlue(colour)};
+    const int channels[] = {redOf(colour), greenOf(colour), blueOf(colour)};
     for (int i = 0; i < 3; ++i) {
         text[1 + 2 * i] = hex[channels[i] >> 4];
         text[2 + 2 * i] = hex[channels[i] & 0xf];

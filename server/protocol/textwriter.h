@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QRgb>
+#include "colour.h"
+
 #include <QString>
 #include <algorithm>
 #include <cstddef>
@@ -20,7 +21,7 @@ public:
     TextWriter& integer(qint64 value);
     // A world coordinate as clients see it (see coordinateText).
     TextWriter& coordinate(qint64 worldValue);
-    TextWriter& colour(QRgb colour);
+    TextWriter& colour(Rgb colour);
     TextWriter& boolean(bool value);
 
     QString text() const {

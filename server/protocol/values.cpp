@@ -8,7 +8,7 @@ QString coordinateText(qint64 worldValue) {
     return TextWriter().coordinate(worldValue).text();
 }
 
-QString colourText(QRgb colour) {
+QString colourText(Rgb colour) {
     return TextWriter().colour(colour).text();
 }
 

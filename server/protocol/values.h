@@ -1,6 +1,7 @@
 #pragma once
 
-#include <QRgb>
+#include "colour.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -11,7 +12,7 @@ namespace protocol {
 QString coordinateText(qint64 worldValue);
 
 // "#rrggbb" in lowercase; the alpha byte is not sent.
-QString colourText(QRgb colour);
+QString colourText(Rgb colour);
 
 // The separator of every list in a message: items joined by "," with no spaces.
 QString listText(const QStringList& items);

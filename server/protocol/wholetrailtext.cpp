@@ -3,7 +3,7 @@
 namespace protocol {
 
 // {id:%2,color:'%3',blockX:%4,blockY:%5,p:[%1]} with %1 the point pairs [x,y] joined by ","
-void WholeTrailText::start(quint32 trailId, QRgb colour, qint32 blockX, qint32 blockY, qint64 x,
+void WholeTrailText::start(quint32 trailId, Rgb colour, qint32 blockX, qint32 blockY, qint64 x,
                            qint64 y) {
     open.literal("{id:").integer(trailId).literal(",color:'").colour(colour);
     open.literal("',blockX:").integer(blockX).literal(",blockY:").integer(blockY);

@@ -1,8 +1,7 @@
 #pragma once
 
+#include "colour.h"
 #include "textwriter.h"
-
-#include <QRgb>
 
 namespace protocol {
 
@@ -12,7 +11,7 @@ namespace protocol {
 class WholeTrailText {
 public:
     // The trail's first point, whose cell (blockX, blockY) clients file the whole trail under.
-    void start(quint32 trailId, QRgb colour, qint32 blockX, qint32 blockY, qint64 x, qint64 y);
+    void start(quint32 trailId, Rgb colour, qint32 blockX, qint32 blockY, qint64 x, qint64 y);
     void addPoint(qint64 x, qint64 y);
 
     // Writes the complete object at out, which has room for size() bytes; returns its end.

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "coordinates.h"
+#include "protocol/colour.h"
 #include "protocol/wholetrailtext.h"
 
-#include <QRgb>
 #include <QString>
 #include <vector>
 
@@ -30,7 +30,7 @@ public:
 
     std::vector<Position> points;
     // Set by the creator before the first point, which writes it into the patch's text.
-    QRgb color = 0;
+    protocol::Rgb color = 0;
     const quint32 id;
     // Meaningful once the first point is added; lets the collision test pass over a whole patch
     // with one test.

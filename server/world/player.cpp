@@ -2,7 +2,6 @@
 
 #include "random.h"
 
-#include <QColor>
 #include <cmath>
 
 namespace {
@@ -30,7 +29,7 @@ qint64 wholeUnits(float component, float step) {
 
 Player::Player(PlayerId id)
     : id(id) {
-    color = QColor::fromHsv(random15::draw() % 360, 255, 255, 255).rgba();
+    color = protocol::brightColourAtHue(random15::draw() % 360);
     newGapInterval();
 }
 

@@ -2,8 +2,8 @@
 
 #include "coordinates.h"
 #include "playerid.h"
+#include "protocol/colour.h"
 
-#include <QRgb>
 #include <QString>
 
 class Patch;
@@ -32,7 +32,7 @@ public:
     Patch* currentPatch = nullptr;
     bool turningLeft = false;
     bool turningRight = false;
-    QRgb color = 0;
+    protocol::Rgb color = 0;
     bool alive = false;
     qint32 score = 0;
     const PlayerId id;

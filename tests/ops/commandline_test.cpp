@@ -1,6 +1,7 @@
 #include "operations/commandline.h"
 
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -157,6 +158,7 @@ void CommandLineTest::rejectsBadValues_data() {
     row({"--trusted-proxy", "10.0.0.0/33"}, "--trusted-proxy");
     row({"--trusted-proxy", "proxy.example"}, "--trusted-proxy");
     row({"--players", "3"}, "players");
+    row({"--help-all"}, "help-all");
     row({"10001"}, "10001");
 }
 
@@ -183,6 +185,13 @@ void CommandLineTest::answersHelpAndVersion() {
           "--min-snapshot-rate", "--max-behind-snapshot", "--max-new-connections-per-address",
           "--max-pending-heads", "--log-budget", "--version"})
         QVERIFY2(help.text.contains(QLatin1String(option)), option);
+    QVERIFY2(help.text.startsWith("Usage: grellow-server [options]\n"), qPrintable(help.text));
+    // Every option the help names is one the server takes.
+    const QRegularExpression optionName(QStringLiteral("--[a-z-]+"));
+    for (const QRegularExpressionMatch& named : optionName.globalMatch(help.text)) {
+        const CommandLine result = parse({named.captured()});
+        QVERIFY2(!result.text.contains("Unknown option"), qPrintable(result.text));
+    }
 
     const CommandLine version = parse({"--version"});
     QVERIFY(version.action == CommandLine::Action::Exit);

@@ -50,18 +50,18 @@ void ProtocolTest::coordinateText() {
 }
 
 void ProtocolTest::colourText_data() {
-    QTest::addColumn<QRgb>("colour");
+    QTest::addColumn<protocol::Rgb>("colour");
     QTest::addColumn<QString>("text");
-    const auto row = [](QRgb colour, const char* text) {
+    const auto row = [](protocol::Rgb colour, const char* text) {
         QTest::addRow("%s", text) << colour << QString(text);
     };
-    row(qRgba(0, 255, 7, 255), "#00ff07");
-    row(qRgba(255, 0, 0, 0), "#ff0000");
-    row(qRgba(10, 171, 205, 128), "#0aabcd");
+    row(0xff00ff07, "#00ff07");
+    row(0x00ff0000, "#ff0000");
+    row(0x800aabcd, "#0aabcd");
 }
 
 void ProtocolTest::colourText() {
-    QFETCH(QRgb, colour);
+    QFETCH(protocol::Rgb, colour);
     QFETCH(QString, text);
     QCOMPARE(protocol::colourText(colour), text);
 }
@@ -74,9 +74,9 @@ void ProtocolTest::fillTemplateTakesValuesAsTheyAre() {
 }
 
 void ProtocolTest::worldUpdateReadsInFull() {
-    const QString players =
-        protocol::listText({protocol::playerObject(1, 12345, -50, qRgb(255, 0, 0), true, 2),
-                            protocol::playerObject(2, 0, 0, qRgb(0, 255, 7), false, 0)});
+    const QString players = protocol::listText(
+        {protocol::playerObject(1, 12345, -50, protocol::opaqueRgb(255, 0, 0), true, 2),
+         protocol::playerObject(2, 0, 0, protocol::opaqueRgb(0, 255, 7), false, 0)});
     const QString trails = protocol::continuingTrailFragment(5, 0, -1, 12345, -50);
     QCOMPARE(protocol::worldUpdate(players, trails),
              QString("({players: [{id:1,pos:[123.45,-0.5],alive:true,color:'#ff0000',score:2},"
@@ -88,10 +88,10 @@ void ProtocolTest::worldUpdateReadsInFull() {
 }
 
 void ProtocolTest::trailObjects() {
-    QCOMPARE(protocol::openingTrailFragment(7, qRgb(1, 2, 3), 2, -1, 100, 200),
+    QCOMPARE(protocol::openingTrailFragment(7, protocol::opaqueRgb(1, 2, 3), 2, -1, 100, 200),
              QString("{id:7,color:'#010203',blockX:2,blockY:-1,p:[[1,2]]}"));
     protocol::WholeTrailText trail;
-    trail.start(9, qRgb(0, 0, 255), 0, -1, 0, -50);
+    trail.start(9, protocol::opaqueRgb(0, 0, 255), 0, -1, 0, -50);
     const auto text = [&] {
         QByteArray text(trail.size(), Qt::Uninitialized);
         return trail.copyTo(text.data()) == text.data() + text.size() ? text : QByteArray();

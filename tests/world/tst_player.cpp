@@ -1,9 +1,31 @@
+#include "protocol/values.h"
 #include "world/player.h"
 #include "world/random.h"
 #include "worldfixture.h"
 
-#include <QColor>
+#include <algorithm>
+#include <cmath>
+#include <iterator>
 #include <numbers>
+
+namespace {
+
+// The hue in degrees of a colour with one channel full and one empty, by the usual formula.
+double hueOf(const int (&rgb)[3]) {
+    const double red = rgb[0], green = rgb[1], blue = rgb[2];
+    const double highest = std::max({red, green, blue});
+    const double range = highest - std::min({red, green, blue});
+    double hue;
+    if (highest == red)
+        hue = 60 * std::fmod((green - blue) / range, 6);
+    else if (highest == green)
+        hue = 60 * ((blue - red) / range + 2);
+    else
+        hue = 60 * ((red - green) / range + 4);
+    return hue < 0 ? hue + 360 : hue;
+}
+
+} // namespace
 
 class TestPlayer : public QObject {
     Q_OBJECT
@@ -30,11 +52,14 @@ void TestPlayer::newPlayer() {
     QCOMPARE(player.currentPatch, nullptr);
 
     // Colour first, then the gap interval: the order of the draws is part of the rules.
-    const QColor colour = QColor::fromRgba(player.color);
-    QCOMPARE(colour.alpha(), 255);
-    QCOMPARE(colour.hsvSaturation(), 255);
-    QCOMPARE(colour.value(), 255);
-    QVERIFY2(qAbs(colour.hsvHue() - colourDraw % 360) <= 1, qPrintable(colour.name()));
+    // Opaque, fully saturated and bright (one channel full, one empty), at the drawn hue.
+    const int channels[] = {protocol::redOf(player.color), protocol::greenOf(player.color),
+                            protocol::blueOf(player.color)};
+    QCOMPARE(player.color >> 24, 0xffu);
+    QCOMPARE(*std::max_element(std::begin(channels), std::end(channels)), 255);
+    QCOMPARE(*std::min_element(std::begin(channels), std::end(channels)), 0);
+    QVERIFY2(qAbs(hueOf(channels) - colourDraw % 360) <= 1,
+             qPrintable(protocol::colourText(player.color)));
     QCOMPARE(player.gapInterval,
              static_cast<float>(gapDraw * 0.5 / 32767 + static_cast<double>(0.8f)));
     QVERIFY(player.gapInterval >= 0.8f && player.gapInterval <= 1.3f);

@@ -61,7 +61,7 @@ inline std::shared_ptr<Player> placePlayer(World& world, PlayerId id, Position p
 // Files a patch with the given points under the block of a chosen cell, which need not be the
 // cell of its points.
 inline Patch* filePatch(World& world, BlockCoord cell, std::initializer_list<Position> points,
-                        QRgb color = 0xff00ff00) {
+                        protocol::Rgb color = 0xff00ff00) {
     auto patch = std::make_shared<Patch>();
     patch->color = color;
     for (const Position& p : points)
