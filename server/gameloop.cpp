@@ -6,6 +6,7 @@
 #include "protocol/messages.h"
 #include "websocket/frames.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QTimer>
@@ -27,10 +28,15 @@ GameLoop::GameLoop(const ServerOptions& options, QObject* parent)
     connect(incoming, &Incoming::newPlayer, this, &GameLoop::newPlayer);
     connect(incoming, &Incoming::lostPlayer, this, &GameLoop::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &GameLoop::gotPlayerData);
+    connect(incoming, &Incoming::stopped, qApp, &QCoreApplication::quit);
     world.sender = incoming;
     clock.start();
     nextStepDueNs = nanosecondsPerMillisecond;
     armStepTimer(0);
+}
+
+void GameLoop::stop(quint16 closeStatus) {
+    incoming->stop(closeStatus);
 }
 
 void GameLoop::newPlayer(PlayerId id) {

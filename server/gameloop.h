@@ -19,6 +19,10 @@ class GameLoop : public QObject {
 public:
     explicit GameLoop(const ServerOptions& options, QObject* parent = nullptr);
 
+    // An orderly stop: every player is sent a close frame with `closeStatus`, then, once those
+    // are out, the event loop ends.
+    void stop(quint16 closeStatus);
+
 signals:
     // "Player 7 joined", "Player 7 left": what the console window lists.
     void playerListLine(const QString& line);
