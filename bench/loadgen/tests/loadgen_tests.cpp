@@ -35,9 +35,14 @@ std::string worldUpdate(std::size_t size)
 
 struct Recorder final : FrameReader::Listener {
     std::vector<std::pair<std::string, std::uint64_t>> messages;
+    std::vector<bool> whole;
     int closes = 0;
     std::string error;
-    void onMessage(std::string_view prefix, std::uint64_t size) override { messages.emplace_back(prefix, size); }
+    void onMessage(std::string_view prefix, std::uint64_t size, bool isWhole) override
+    {
+        messages.emplace_back(prefix, size);
+        whole.push_back(isWhole);
+    }
     void onClose() override { ++closes; }
     void onProtocolError(const char* what) override { error = what; }
 };
@@ -98,6 +103,7 @@ BOOST_DATA_TEST_CASE(frame_reader_reassembles_every_message, data::make(streamCa
     for (std::size_t i = 0; i < c.messages.size(); ++i) {
         BOOST_TEST(recorder.messages[i].first == c.messages[i].substr(0, FrameReader::kPrefixCapacity));
         BOOST_TEST(recorder.messages[i].second == c.messages[i].size());
+        BOOST_TEST(recorder.whole[i] == (c.messages[i].size() <= FrameReader::kPrefixCapacity));
     }
 }
 
