@@ -36,20 +36,20 @@ struct PlayerState {
     float heading = 0;
     std::int64_t score = 0;
     std::uint64_t trail = 0; // only with Drawing
-    std::string name;        // only with Named
+    std::string name{}; // only with Named
 };
 
 struct TrailState {
     std::uint64_t id = 0;
     std::uint32_t colour = 0;
-    std::vector<Point> points;
+    std::vector<Point> points{};
 };
 
 struct WorldState {
     std::uint64_t step = 0;
     std::uint64_t nextTrailId = 0;
-    std::vector<PlayerState> players;
-    std::vector<TrailState> trails;
+    std::vector<PlayerState> players{};
+    std::vector<TrailState> trails{};
 };
 
 // One step's events, in the order a client applies them.
@@ -79,16 +79,16 @@ struct Step {
 
     std::uint64_t step = 0;
     std::uint32_t check = 0;
-    std::vector<Join> joins;
-    std::vector<Name> names;
-    std::vector<Respawn> respawns;
-    std::vector<Keys> keys;
-    std::vector<std::uint64_t> leaves;
-    std::vector<std::uint64_t> gaps;
+    std::vector<Join> joins{};
+    std::vector<Name> names{};
+    std::vector<Respawn> respawns{};
+    std::vector<Keys> keys{};
+    std::vector<std::uint64_t> leaves{};
+    std::vector<std::uint64_t> gaps{};
     std::uint64_t firstNewTrail = 0;
-    std::vector<std::uint64_t> trailOpeners;
-    std::vector<WallDeath> wallDeaths;
-    std::vector<std::uint64_t> herdDeaths;
+    std::vector<std::uint64_t> trailOpeners{};
+    std::vector<WallDeath> wallDeaths{};
+    std::vector<std::uint64_t> herdDeaths{};
 };
 
 // The type of a message from its first byte; zero for an empty message.

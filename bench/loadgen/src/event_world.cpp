@@ -48,6 +48,8 @@ struct EventWorld::Someone {
 
 EventWorld::EventWorld() = default;
 EventWorld::~EventWorld() = default;
+EventWorld::EventWorld(EventWorld&&) noexcept = default;
+EventWorld& EventWorld::operator=(EventWorld&&) noexcept = default;
 
 std::uint64_t EventWorld::trailPointCount() const
 {

@@ -32,8 +32,8 @@ class EventWorld {
 public:
     EventWorld();
     ~EventWorld();
-    EventWorld(const EventWorld&) = delete;
-    EventWorld& operator=(const EventWorld&) = delete;
+    EventWorld(EventWorld&&) noexcept;
+    EventWorld& operator=(EventWorld&&) noexcept;
 
     bool loaded() const { return loaded_; }
     std::uint64_t step() const { return step_; }
