@@ -93,7 +93,7 @@ void describe(QStringList& parts, const char* title, const std::vector<Item>& it
     QStringList each;
     for (const Item& item : items)
         each.append(describeOne(item));
-    parts.append(QString::fromLatin1(title) + u' ' + each.join(u' '));
+    parts.append(QString::fromLatin1(title) + u' ' + each.join(QStringLiteral(", ")));
 }
 
 QString number(qint64 value) {
