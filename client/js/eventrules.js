@@ -25,7 +25,10 @@ export const cellOf = (worldValue) => Math.floor(worldValue / 40000);
 // is exact, and rounding it to six significant digits is integer work.
 const FACTOR = 10737418;
 const TWO30 = 2 ** 30;
-const POW10 = Array.from({ length: 17 }, (_, k) => 10 ** k);
+const POW10 = Array.from({ length: 9 }, (_, k) => 10 ** k);
+// LOWER[d]: the least scaled value that shows d digits after the point;
+// a world value of 1 (0.01 in display units) shows eight.
+const LOWER = Array.from({ length: 9 }, (_, d) => 10 ** (5 - d) * TWO30);
 const EXACT_LIMIT = 1e8;
 
 // A world coordinate as the text protocol writes it and a parser reads it
@@ -36,10 +39,10 @@ export function displayUnits(worldValue) {
   if (magnitude >= EXACT_LIMIT) return Number((worldValue * 0.009999999776482582).toPrecision(6));
   const scaled = magnitude * FACTOR; // the display value times 2^30, exact
   // Digits after the point: the scaled value times 10^digits lies in
-  // [10^5, 10^6) · 2^30.
-  let digits = 5 - Math.floor(Math.log10(scaled / TWO30));
-  if (scaled * POW10[digits] >= 1e6 * TWO30) digits--;
-  else if (scaled * POW10[digits] < 1e5 * TWO30) digits++;
+  // [10^5, 10^6) · 2^30. A comparison or two for most values, and cheaper
+  // than a logarithm: a big world state has two million of them.
+  let digits = 0;
+  while (scaled < LOWER[digits]) digits++;
   const n = scaled * POW10[digits];
   let q = Math.floor(n / TWO30);
   const r = n - q * TWO30;
