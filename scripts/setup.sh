@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Installs, from Debian's packages, whatever building and running the server needs and this
 # machine lacks. With "test" it also installs what the tests need (Chromium, Node.js, Python's
-# websockets, prlimit, and the operator's tools the deployment tests run for real: Prometheus,
+# websockets, prlimit, clang with libFuzzer, and the operator's tools the deployment tests run for real: Prometheus,
 # logrotate, systemd, dpkg-dev).
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev libboost-dev libgl-dev zlib1g-dev)
 if [ "${1:-}" = test ]; then
     packages+=(chromium libbenchmark-dev prometheus logrotate systemd dpkg-dev file python3 curl
-               python3-websockets util-linux)
+               python3-websockets util-linux clang-14 libclang-rt-14-dev)
     command -v node >/dev/null || packages+=(nodejs)
     command -v npm >/dev/null || packages+=(npm)
 fi

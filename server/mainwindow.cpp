@@ -4,7 +4,6 @@
 #include "network/incoming.h"
 #include "operations/log.h"
 #include "operations/metrics.h"
-#include "protocol/messages.h"
 #include "websocket/frames.h"
 #include "ui_mainwindow.h"
 
@@ -33,6 +32,10 @@ MainWindow::MainWindow(const ServerOptions& options, QWidget* parent)
     connect(incoming, &Incoming::newPlayer, this, &MainWindow::newPlayer);
     connect(incoming, &Incoming::lostPlayer, this, &MainWindow::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &MainWindow::gotPlayerData);
+    connect(incoming, &Incoming::gotNickname, this,
+            [this](PlayerId id, const QString& name) { world.rename(id, name); });
+    connect(incoming, &Incoming::worldStateRequested, this,
+            [this](PlayerId id) { incoming->sendWorldState(id, world); });
     world.sender = incoming;
     clock.start();
     nextStepDueNs = nanosecondsPerMillisecond;
@@ -84,9 +87,8 @@ void MainWindow::timestep() {
 void MainWindow::startNewWorld() {
     LogBatch batch;
     writeLog(QStringLiteral("New world: the old one held %1 trail points").arg(world.trailPointCount()));
-    const QString notice = protocol::newWorldNotice();
     for (const auto& entry : world.players)
-        incoming->sendPlayerData(entry.first, notice);
+        incoming->sendNewWorldNotice(entry.first);
     incoming->closeAll(websocket::status::serviceRestart);
     world.clear();
     ++metrics().worldsStarted;

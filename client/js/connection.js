@@ -43,14 +43,15 @@ export function retryDelay(attempt, random = Math.random) {
 // a while), 'lost' (waiting to retry at `retryAt`), 'restarting' (the server
 // restarts on purpose; back at `retryAt`), 'failed' (gave up; only connect()
 // tries again). `handlers` has onState(state, retryAt), onOpen(),
-// onMessage(text).
+// onMessage(data) (a text, or an ArrayBuffer for a binary message).
 //
 // A try counts as a success only once confirm() is called (the page does so
 // on the first world update), so a server that accepts and at once closes
 // runs into the back-off and the cap like one that refuses.
 export class Connection {
-  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random } = {}) {
+  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random, protocols = [] } = {}) {
     this.url = url;
+    this.protocols = protocols;
     this.handlers = handlers;
     this.WebSocketType = WebSocketType;
     this.timers = timers;
@@ -74,7 +75,8 @@ export class Connection {
     this.setState('connecting', null);
     let socket;
     try {
-      socket = new this.WebSocketType(this.url);
+      socket = this.protocols.length > 0 ? new this.WebSocketType(this.url, this.protocols) : new this.WebSocketType(this.url);
+      socket.binaryType = 'arraybuffer';
     } catch {
       this.lost();
       return;
@@ -88,7 +90,7 @@ export class Connection {
       this.handlers.onOpen?.();
     };
     socket.onmessage = (e) => {
-      if (socket !== this.socket || typeof e.data !== 'string') return;
+      if (socket !== this.socket) return;
       this.lastHeard = this.now();
       if (this.state === 'silent') this.setState('connected', null);
       this.handlers.onMessage(e.data);
@@ -111,8 +113,13 @@ export class Connection {
     this.restartExpected = true;
   }
 
-  send(text) {
-    if (this.state === 'connected' || this.state === 'silent') this.socket.send(text);
+  // The subprotocol the server agreed to; '' for none.
+  get protocol() {
+    return this.socket?.protocol ?? '';
+  }
+
+  send(data) {
+    if (this.state === 'connected' || this.state === 'silent') this.socket.send(data);
   }
 
   watch() {

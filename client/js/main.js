@@ -60,6 +60,7 @@ const connection = openLink(serverUrl(location), {
     steering.resend();
   },
   onMessage: receive,
+  onDecoded: (message) => handle(message, performance.now()),
   onSnapshotStart: snapshotStarted,
   onSnapshot: snapshotReady,
 });
@@ -72,7 +73,11 @@ function receive(text) {
     console.warn(`dropped a message that does not parse (${parsed.error} at ${parsed.offset})`);
     return;
   }
-  const message = parsed.value;
+  handle(parsed.value, now);
+}
+
+// A message as an object, parsed from text or decoded by the link.
+function handle(message, now) {
   if (message.newWorld === true) {
     // The server is about to close every connection and start afresh.
     connection.expectRestart();

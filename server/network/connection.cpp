@@ -47,9 +47,10 @@ Connection::~Connection() {
     link->disconnect(this);
 }
 
-bool Connection::answerHandshake(const QByteArray& head, bool offerDeflate) {
+bool Connection::answerHandshake(const QByteArray& head, bool offerDeflate,
+                                 const QByteArray& subprotocol) {
     link->read(head.size());
-    const Agreement agreement = answerOpeningHandshake(head, offerDeflate);
+    const Agreement agreement = answerOpeningHandshake(head, offerDeflate, subprotocol);
     // The answer is the start of the stream of bytes to the client, like any frame after it.
     state = State::Open;
     enqueue(agreement.response);
@@ -59,6 +60,7 @@ bool Connection::answerHandshake(const QByteArray& head, bool offerDeflate) {
         return false;
     }
     deflate = agreement.deflate;
+    agreedSubprotocol = agreement.subprotocol;
     if (deflate)
         inflater = std::make_unique<Inflater>(agreement.clientKeepsContext);
     return true;
@@ -144,22 +146,24 @@ void Connection::handle(Frame& frame) {
     if (!frame.final)
         return;
     assembling = false;
-    // Binary messages mean nothing to the game.
-    if (messageOpcode == Opcode::Text)
-        handleMessage(message);
+    handleMessage(message);
     message.clear();
 }
 
 void Connection::handleMessage(const QByteArray& payload) {
-    QByteArray utf8 = payload;
+    QByteArray bytes = payload;
     if (messageCompressed) {
         std::optional<QByteArray> inflated = inflater->inflate(payload, limits.maximumMessageSize);
         if (!inflated)
             return close(status::tooBig);
-        utf8 = *inflated;
+        bytes = *inflated;
+    }
+    if (messageOpcode == Opcode::Binary) {
+        emit binaryReceived(bytes);
+        return;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(utf8);
+    const QString text = decoder.decode(bytes);
     if (decoder.hasError())
         return close(status::invalidData);
     emit textReceived(text);

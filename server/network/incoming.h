@@ -3,6 +3,7 @@
 #include "operations/options.h"
 #include "network/sametext.h"
 #include "world/isendplayerdata.h"
+#include "websocket/frames.h"
 #include "world/playerid.h"
 
 #include <QByteArray>
@@ -31,6 +32,10 @@ public:
 
     void sendPlayerData(PlayerId id, QString text) override;
     void sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) override;
+    void sendStepEvents(const World& world, const StepEvents& events) override;
+    void sendWorldState(PlayerId id, const World& world) override;
+    // Tells the player that the server is about to close every connection and start a new world.
+    void sendNewWorldNotice(PlayerId id);
 
     // Ends every player's connection with a closing handshake carrying `status`.
     void closeAll(quint16 status);
@@ -39,6 +44,10 @@ signals:
     void newPlayer(PlayerId);
     void lostPlayer(PlayerId);
     void gotPlayerData(PlayerId, QString);
+    // A client of the event protocol chose an acceptable name.
+    void gotNickname(PlayerId, QString);
+    // A client of the event protocol asks for the whole world again.
+    void worldStateRequested(PlayerId);
 
 private slots:
     void onClientConnection(Connection* socket);
@@ -48,6 +57,7 @@ private:
     // The connection is bound into each subscription: asking Qt for the sender walks every
     // connection made to this object, which costs as much as the players are many.
     void onDataReceived(Connection* socket, const QString& data);
+    void onBinaryReceived(Connection* socket, const QByteArray& payload);
     void onClientDisconnection(Connection* socket);
     void onUpgradeRequested(QTcpSocket* link, const QByteArray& head);
     void reportListenFailure(const QString& errorText);
@@ -56,16 +66,25 @@ private:
     // A message framed once for every recipient: as it is, and compressed for the clients that
     // negotiated compression (made the first time one of them is sent it).
     struct Framed {
-        QByteArray utf8;
+        QByteArray payload;
         QByteArray plain;
         QByteArray compressed;
+        websocket::Opcode opcode = websocket::Opcode::Text;
     };
     const QByteArray& frameFor(const Connection& socket, Framed& framed);
+    // Sends one frame made for this player alone, or for many alike, and counts it; false when
+    // the player was dropped for not reading instead.
+    bool deliver(Connection* socket, PlayerId id, const QByteArray& bytes);
+    // Sends one binary message of the event protocol to one player, described in the log.
+    void sendEventMessage(PlayerId id, const QByteArray& message, const QString& description);
 
     const ServerOptions options;
     FrontDoor* front;
     QMap<PlayerId, Connection*> socketById;
     QHash<Connection*, PlayerId> idBySocket;
+    // When each client of the event protocol was last sent the world state, against resync
+    // requests coming faster than a client can need them.
+    QHash<PlayerId, qint64> worldStateSentAtMs;
     std::unique_ptr<websocket::Deflater> deflater;
     SameText<Framed> frames;
 };

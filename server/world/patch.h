@@ -1,6 +1,7 @@
 #pragma once
 
 #include "coordinates.h"
+#include "playerid.h"
 #include "protocol/wholetrailtext.h"
 
 #include <QRgb>
@@ -31,6 +32,8 @@ public:
     std::vector<Position> points;
     // Set by the creator before the first point, which writes it into the patch's text.
     QRgb color = 0;
+    // The player who drew it; 0 for a patch that no player drew.
+    PlayerId owner = 0;
     const quint32 id;
     // Meaningful once the first point is added; lets the collision test pass over a whole patch
     // with one test.
