@@ -70,21 +70,28 @@ void EventFollower::takeWorldState(std::string_view message)
     WorldState state;
     if (const char* error = decode(message, state))
         return decodeError(error);
-    // A state that answers a request is first compared with the world it replaces.
-    if (world_->loaded() && expecting_ != Expecting::Nothing) {
-        const WorldComparison comparison = world_->compare(state);
-        auto& counts = tally_.events;
-        if (expecting_ == Expecting::FinalState) {
-            ++counts.finalStates;
-            counts.finalPlayersDiffering += comparison.players;
-            counts.finalTrailsDiffering += comparison.trails + (comparison.counters ? 1 : 0);
-            counts.finalTrailPoints += comparison.trailPoints;
-        } else {
-            ++counts.resyncs;
-        }
+    if (expecting_ == Expecting::FinalState && world_->loaded()) {
+        finalWorld_ = std::make_unique<EventWorld>();
+        finalWorld_->load(state);
+        expecting_ = Expecting::Nothing;
+        return;
     }
+    if (expecting_ == Expecting::ResyncState)
+        ++tally_.events.resyncs;
     expecting_ = Expecting::Nothing;
     world_->load(state);
+}
+
+void EventFollower::compareWithFinalState()
+{
+    const WorldComparison comparison = world_->compare(finalWorld_->state());
+    auto& counts = tally_.events;
+    ++counts.finalStates;
+    counts.finalPlayersDiffering += comparison.players;
+    counts.finalTrailsDiffering += comparison.trails + (comparison.counters ? 1 : 0);
+    counts.finalTrailPoints += comparison.trailPoints;
+    finalWorld_.reset();
+    finalCompared_ = true;
 }
 
 EventNews EventFollower::takeStep(std::string_view message)
@@ -106,6 +113,10 @@ EventNews EventFollower::takeStep(std::string_view message)
     auto& counts = tally_.events;
     if (world_->apply(step))
         ++counts.stepProblems;
+    if (finalWorld_) {
+        finalWorld_->apply(step);
+        compareWithFinalState();
+    }
     // After a mismatch the world is wrong until the state asked for comes; later steps are not
     // counted against it.
     if (expecting_ != Expecting::Nothing)
@@ -121,7 +132,7 @@ EventNews EventFollower::takeStep(std::string_view message)
 
 bool EventFollower::wantsFinalState(TimePoint now)
 {
-    if (!verifies() || (finalRequested_ && expecting_ == Expecting::Nothing))
+    if (!verifies() || finalCompared_ || finalWorld_)
         return false;
     if (!finalRequested_ || now - finalAskedAt_ >= kResyncInterval) {
         finalRequested_ = true;

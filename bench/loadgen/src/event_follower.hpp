@@ -35,21 +35,27 @@ public:
     // Asks for a last world state to compare the rebuilt world with; true if the client should
     // send a resync request now (again, should the first have gone unanswered).
     bool wantsFinalState(TimePoint now);
-    bool finalStateCompared() const { return expecting_ == Expecting::Nothing && finalRequested_; }
+    bool finalStateCompared() const { return finalCompared_; }
 
 private:
     enum class Expecting { Nothing, ResyncState, FinalState };
 
     void takeWorldState(std::string_view message);
     EventNews takeStep(std::string_view message);
+    void compareWithFinalState();
     void decodeError(const char* what);
 
     Tally& tally_;
     std::uint64_t ownId_ = 0;
     // Verifying clients only.
     std::unique_ptr<events::EventWorld> world_;
+    // The last world state, loaded and waiting for the next step: a state sent between two
+    // steps already holds what happened since the first (keys, respawns, names), which the
+    // rebuilt world learns from the second. Both take that step before they are compared.
+    std::unique_ptr<events::EventWorld> finalWorld_;
     Expecting expecting_ = Expecting::Nothing;
     bool finalRequested_ = false;
+    bool finalCompared_ = false;
     TimePoint finalAskedAt_{};
 };
 

@@ -198,6 +198,28 @@ std::uint32_t EventWorld::checkValue() const
     return sum;
 }
 
+WorldState EventWorld::state() const
+{
+    WorldState state{step_, nextTrailId_, {}, {}};
+    for (const auto& [id, someone] : players_) {
+        const Player& avatar = *someone.avatar;
+        PlayerState& player = state.players.emplace_back();
+        player.id = id;
+        player.flags = static_cast<std::uint8_t>((avatar.alive ? PlayerState::Alive : 0) | (avatar.turningLeft ? PlayerState::TurningLeft : 0)
+            | (avatar.turningRight ? PlayerState::TurningRight : 0) | (someone.drawing ? PlayerState::Drawing : 0)
+            | (someone.name.empty() ? 0 : PlayerState::Named));
+        player.colour = someone.colour;
+        player.position = pointOf(avatar.position);
+        player.heading = avatar.heading;
+        player.score = avatar.score;
+        player.trail = someone.drawing ? someone.trail : 0;
+        player.name = someone.name;
+    }
+    for (const auto& [id, trail] : trails_)
+        state.trails.push_back(trail);
+    return state;
+}
+
 WorldComparison EventWorld::compare(const WorldState& state) const
 {
     WorldComparison comparison;

@@ -47,6 +47,8 @@ public:
     // The check value of the players as they stand (docs/protocol.md, "Check value").
     std::uint32_t checkValue() const;
     WorldComparison compare(const WorldState& state) const;
+    // The world as the server would send it.
+    WorldState state() const;
 
 private:
     struct Someone;

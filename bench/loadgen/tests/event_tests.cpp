@@ -392,10 +392,13 @@ BOOST_AUTO_TEST_CASE(event_follower_finds_its_own_fate_and_checks_the_world)
     checker.take(encode(stateOf(4, 0, {player(1, {0, 0}, 0), player(2, {377 * 2, 0}, 0)}, {})), true);
     BOOST_TEST(tally.events.resyncs == 1u);
 
-    // After the window: one last state, compared and counted.
+    // After the window: one last state, which may already hold the next step's keys and
+    // respawns, so both take that step before they are compared.
     BOOST_TEST(checker.wantsFinalState(Clock::now()));
-    BOOST_TEST(!checker.finalStateCompared());
+    BOOST_TEST(!checker.wantsFinalState(Clock::now()));
     checker.take(encode(stateOf(4, 0, {player(1, {0, 0}, 0), player(2, {0, 0}, 0)}, {})), true);
+    BOOST_TEST(!checker.finalStateCompared());
+    checker.take(encode(Step{.step = 5}), true);
     BOOST_TEST(checker.finalStateCompared());
     BOOST_TEST(tally.events.finalStates == 1u);
     BOOST_TEST(tally.events.finalPlayersDiffering == 1u);
