@@ -96,10 +96,16 @@ void EventFollower::compareWithFinalState()
 
 EventNews EventFollower::takeStep(std::string_view message)
 {
-    // One thread runs every client, so one decoded step serves all of them, its vectors'
-    // room kept from step to step.
+    // Every client gets the same step, and one thread runs them all: the step is decoded once,
+    // into vectors whose room is kept from step to step.
+    thread_local std::string lastMessage;
     thread_local Step step;
-    if (const char* error = decode(message, step)) {
+    thread_local const char* error = "no step yet";
+    if (message != lastMessage) {
+        lastMessage = message;
+        error = decode(message, step);
+    }
+    if (error) {
         decodeError(error);
         return {.update = true};
     }

@@ -1,12 +1,16 @@
 #include "frame_reader.hpp"
 
 #include <algorithm>
+#include <limits>
 
 namespace loadgen {
 
 namespace {
 
 enum Opcode : unsigned { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+
+// Beyond this a compressed message is inflated as it comes rather than collected whole.
+constexpr std::size_t kCollectedBytes = 64 * 1024;
 
 } // namespace
 
@@ -95,6 +99,8 @@ void FrameReader::startFrame()
         messageSize_ = 0;
         kept_.startMessage();
         messageCompressed_ = rsv1;
+        collecting_ = rsv1 && compression_ == ServerCompression::EachMessageAlone && kept_.limit > kPrefixCapacity;
+        compressed_.clear();
         if (rsv1)
             inflater_.startMessage(compression_ == ServerCompression::SharedContext);
         break;
@@ -132,6 +138,21 @@ bool FrameReader::takeMessageBytes(const char* data, std::size_t size)
         kept_.append(data, size);
         return true;
     }
+    if (collecting_) {
+        if (compressed_.size() + size <= kCollectedBytes) {
+            compressed_.append(data, size);
+            return true;
+        }
+        collecting_ = false;
+        if (!inflateBites(compressed_.data(), compressed_.size()))
+            return false;
+        compressed_.clear();
+    }
+    return inflateBites(data, size);
+}
+
+bool FrameReader::inflateBites(const char* data, std::size_t size)
+{
     // A message compressed alone is inflated in small bites until its kept bytes are known, not
     // a whole buffered chunk at once: inflating every byte of every client's updates would cost
     // the load generator more than the server spends sending them.
@@ -162,7 +183,10 @@ void FrameReader::endFrame()
     }
     if (frameFin_) {
         inMessage_ = false;
-        if (messageCompressed_) {
+        if (messageCompressed_ && collecting_) {
+            if (!inflateCollected())
+                return fail("corrupt compressed message");
+        } else if (messageCompressed_) {
             if (!mustInflate())
                 kept_.cut = true;
             else if (!inflater_.finishMessage(kept_))
@@ -170,6 +194,27 @@ void FrameReader::endFrame()
         }
         listener_.onMessage(kept_.bytes, messageSize_, !kept_.cut);
     }
+}
+
+// The server compresses a step once and sends the same bytes to every client; the clients of
+// this process, on one thread, inflate them once. Inflating depends on nothing but the bytes of
+// a message compressed alone, so every client still gets exactly what it was sent.
+bool FrameReader::inflateCollected()
+{
+    struct LastInflated {
+        std::string compressed;
+        std::string inflated;
+        bool valid = false;
+    };
+    thread_local LastInflated last;
+    if (compressed_ != last.compressed) {
+        last.compressed = compressed_;
+        KeptBytes whole(std::numeric_limits<std::size_t>::max());
+        last.valid = inflater_.inflate(compressed_.data(), compressed_.size(), whole) && inflater_.finishMessage(whole);
+        last.inflated = std::move(whole.bytes);
+    }
+    kept_.append(last.inflated.data(), last.inflated.size());
+    return last.valid;
 }
 
 // A shared context needs every byte of every message; a message compressed alone only

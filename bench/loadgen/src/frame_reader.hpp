@@ -56,6 +56,8 @@ private:
     std::size_t takeHeader(const char* data, std::size_t size);
     std::size_t takePayload(const char* data, std::size_t size);
     bool takeMessageBytes(const char* data, std::size_t size);
+    bool inflateBites(const char* data, std::size_t size);
+    bool inflateCollected();
     std::size_t headerLength() const;
     void startFrame();
     void endFrame();
@@ -77,6 +79,10 @@ private:
     ServerCompression compression_ = ServerCompression::None;
     bool messageCompressed_ = false;
     MessageInflater inflater_;
+    // A whole message compressed alone is collected and inflated at its end, so that the
+    // same bytes sent to every client are inflated once (see inflateCollected).
+    bool collecting_ = false;
+    std::string compressed_;
 };
 
 } // namespace loadgen
