@@ -26,7 +26,8 @@ export async function startStandIn(onConnection) {
     res.writeHead(200, { 'Content-Type': `${TYPES[path.extname(file)] ?? 'application/octet-stream'}; charset=utf-8` });
     res.end(fs.readFileSync(file));
   });
-  const wss = new WebSocketServer({ server, perMessageDeflate: false });
+  // A server of the text protocol only: it agrees to no subprotocol the page offers.
+  const wss = new WebSocketServer({ server, perMessageDeflate: false, handleProtocols: () => false });
   const sockets = [];
   wss.on('connection', (socket) => {
     socket.received = [];
