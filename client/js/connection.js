@@ -52,6 +52,7 @@ export class Connection {
   constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random, protocols = [] } = {}) {
     this.url = url;
     this.protocols = protocols;
+    this.offerProtocols = protocols.length > 0;
     this.handlers = handlers;
     this.WebSocketType = WebSocketType;
     this.timers = timers;
@@ -75,15 +76,17 @@ export class Connection {
     this.setState('connecting', null);
     let socket;
     try {
-      socket = this.protocols.length > 0 ? new this.WebSocketType(this.url, this.protocols) : new this.WebSocketType(this.url);
+      socket = this.offerProtocols ? new this.WebSocketType(this.url, this.protocols) : new this.WebSocketType(this.url);
       socket.binaryType = 'arraybuffer';
     } catch {
       this.lost();
       return;
     }
     this.socket = socket;
+    let opened = false;
     socket.onopen = () => {
       if (socket !== this.socket) return;
+      opened = true;
       this.lastHeard = this.now();
       this.watchTimer = this.timers.setInterval(() => this.watch(), WATCH_MS);
       this.setState('connected', null);
@@ -97,6 +100,11 @@ export class Connection {
     };
     socket.onclose = (e) => {
       if (socket !== this.socket) return;
+      // A browser fails the handshake with a server that agrees to none of
+      // the subprotocols offered, as a server of the text protocol only
+      // does: after a try that never opened, the next one offers nothing,
+      // and the one after that offers them again.
+      if (!opened && this.protocols.length > 0) this.offerProtocols = !this.offerProtocols;
       if (this.restartExpected || e?.code === SERVICE_RESTART) this.restart();
       else this.lost();
     };

@@ -134,15 +134,22 @@ const QByteArray& Incoming::frameFor(const Connection& socket, Framed& framed) {
     return framed.compressed;
 }
 
-bool Incoming::deliver(Connection* socket, PlayerId id, const QByteArray& bytes) {
-    if (socket->lagMs() > options.maxLagMs) {
-        dropForNotReading(socket, id);
-        return false;
-    }
+bool Incoming::keepsUp(Connection* socket, PlayerId id) {
+    if (socket->lagMs() <= options.maxLagMs)
+        return true;
+    dropForNotReading(socket, id);
+    return false;
+}
+
+void Incoming::transmit(Connection* socket, const QByteArray& bytes) {
     ++metrics().messagesSent;
     metrics().bytesSent += static_cast<quint64>(bytes.size());
     socket->send(bytes);
-    return true;
+}
+
+void Incoming::deliver(Connection* socket, PlayerId id, const QByteArray& bytes) {
+    if (keepsUp(socket, id))
+        transmit(socket, bytes);
 }
 
 void Incoming::sendPlayerData(PlayerId id, QString text) {
@@ -151,13 +158,14 @@ void Incoming::sendPlayerData(PlayerId id, QString text) {
     if (socket && speaksEvents(*socket))
         return;
     writeSendLog(id, text);
-    if (!socket)
+    // Judged before the text is framed, which for a large one takes a while.
+    if (!socket || !keepsUp(socket, id))
         return;
     Framed& framed = frames.of(text, [](const QString& t) {
         const QByteArray utf8 = t.toUtf8();
         return Framed{utf8, frame(Opcode::Text, utf8), {}};
     });
-    deliver(socket, id, frameFor(*socket, framed));
+    transmit(socket, frameFor(*socket, framed));
 }
 
 void Incoming::sendEventMessage(PlayerId id, const QByteArray& message, const QString& description) {

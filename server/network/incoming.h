@@ -72,9 +72,12 @@ private:
         websocket::Opcode opcode = websocket::Opcode::Text;
     };
     const QByteArray& frameFor(const Connection& socket, Framed& framed);
-    // Sends one frame made for this player alone, or for many alike, and counts it; false when
-    // the player was dropped for not reading instead.
-    bool deliver(Connection* socket, PlayerId id, const QByteArray& bytes);
+    // False when the player is so far behind that it has been dropped for not reading.
+    bool keepsUp(Connection* socket, PlayerId id);
+    // Queues one frame and counts it.
+    void transmit(Connection* socket, const QByteArray& bytes);
+    // Both: a frame made for this player alone, or for many alike.
+    void deliver(Connection* socket, PlayerId id, const QByteArray& bytes);
     // Sends one binary message of the event protocol to one player, described in the log.
     void sendEventMessage(PlayerId id, const QByteArray& message, const QString& description);
 

@@ -2,6 +2,7 @@
 
 #include "coordinates.h"
 #include "playerid.h"
+#include "protocol/binary/trailpoints.h"
 #include "protocol/wholetrailtext.h"
 
 #include <QRgb>
@@ -41,6 +42,8 @@ public:
     // The whole patch for a client that joins, always up to date: each point is written into it
     // as it is added, whether or not the patch will grow again.
     protocol::WholeTrailText text;
+    // The same points for a client of the event protocol that joins.
+    protocol::binary::TrailPoints codedPoints;
     // The block the patch is filed in, told whenever the patch grows; null until it is filed.
     Block* block = nullptr;
     // The run of its block's texts that holds the patch's text; null until it is filed.

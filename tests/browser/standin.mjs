@@ -26,7 +26,14 @@ export async function startStandIn(onConnection) {
     res.writeHead(200, { 'Content-Type': `${TYPES[path.extname(file)] ?? 'application/octet-stream'}; charset=utf-8` });
     res.end(fs.readFileSync(file));
   });
-  const wss = new WebSocketServer({ server, perMessageDeflate: false });
+  // A server of the text protocol only. A browser fails the handshake of one that agrees to none
+  // of the subprotocols offered, after which the page tries without them; turning such offers
+  // away at once keeps the stand-in's connections those the tests script.
+  const wss = new WebSocketServer({
+    server,
+    perMessageDeflate: false,
+    verifyClient: ({ req }) => req.headers['sec-websocket-protocol'] === undefined,
+  });
   const sockets = [];
   wss.on('connection', (socket) => {
     socket.received = [];

@@ -30,6 +30,7 @@ public:
     const QByteArray& data() const { return bytes; }
     qsizetype size() const { return bytes.size(); }
     void reserve(qsizetype size) { bytes.reserve(size); }
+    void squeeze() { bytes.squeeze(); }
 
 private:
     QByteArray bytes;

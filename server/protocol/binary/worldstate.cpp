@@ -21,27 +21,16 @@ void writePlayer(ByteWriter& out, const Player& p) {
         out.text(p.name);
 }
 
-// A head that keeps its heading repeats its step exactly, so each point is written as how much
-// its step differs from the step before: a straight stretch costs two bytes a point.
 void writeTrail(ByteWriter& out, const Patch& patch) {
-    out.uint(patch.id).rgb(patch.color).uint(patch.points.size());
-    Position before = patch.points.front();
-    out.sint(before.x).sint(before.y);
-    Position stepBefore;
-    for (std::size_t i = 1; i < patch.points.size(); ++i) {
-        const Position& p = patch.points[i];
-        const Position step{p.x - before.x, p.y - before.y};
-        out.sint(step.x - stepBefore.x).sint(step.y - stepBefore.y);
-        stepBefore = step;
-        before = p;
-    }
+    out.uint(patch.id).rgb(patch.color).uint(patch.codedPoints.count());
+    out.raw(patch.codedPoints.bytes());
 }
 
 } // namespace
 
 QByteArray worldStateMessage(const World& world) {
     ByteWriter out;
-    out.reserve(static_cast<qsizetype>(64 + 2 * world.trailPointCount()));
+    out.reserve(static_cast<qsizetype>(64 + 3 * world.trailPointCount()));
     out.u8(server::worldState).uint(static_cast<quint64>(world.events().step));
     out.uint(static_cast<quint64>(nextPatchId) + 1);
     out.uint(world.players.size());
