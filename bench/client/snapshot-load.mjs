@@ -44,16 +44,14 @@ function streamSteps(socket) {
 // world: the trail snapshot's text, or the world state's bytes.
 async function measure(browser, protocol, world) {
   let sentAt = 0;
-  // The stand-in agrees to the page's subprotocol either way (Chromium fails a handshake
-  // that offered one and got none back); the page reads text messages as text under it.
+  const events = protocol === 'events';
   const standIn = await startStandIn((socket) => {
-    const events = protocol === 'events';
     socket.send(events ? welcomeMessage() : welcome(1));
     sentAt = Date.now();
     socket.send(world);
     socket.stop = events ? streamSteps(socket) : streamUpdates(socket, () => [{ id: 1, x: 0, y: 0, alive: false }]);
     socket.on('close', () => socket.stop());
-  });
+  }, { subprotocol: events ? 'grellow.v1' : null });
   const context = await browser.newContext({ viewport: { width: 1000, height: 700 } });
   // Every frame's time, from the first on, to find the longest gap.
   await context.addInitScript(() => {
