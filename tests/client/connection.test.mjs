@@ -213,3 +213,25 @@ test('reconnecting by hand cancels the pending retry and silences the old socket
   assert.ok(sockets[1].closed);
   assert.deepEqual(events, ['connecting', 'lost', 'connecting', 'connected', 'open', 'connecting']);
 });
+
+test('a try with subprotocols that never opens is followed by one without, and that by one with them again', () => {
+  const offered = [];
+  class Socket {
+    constructor(url, protocols) {
+      offered.push(protocols ?? null);
+      this.close = () => {};
+    }
+  }
+  const timers = { setTimeout: (f) => (run = f), clearTimeout() {}, setInterval: () => 0, clearInterval() {} };
+  let run = null;
+  const connection = new Connection('ws://h:1/', { onMessage() {} }, { WebSocketType: Socket, timers, random: () => 0, protocols: ['grellow.v1'] });
+  connection.connect();
+  connection.socket.onclose({ code: 1006 });
+  run();
+  connection.socket.onclose({ code: 1006 });
+  run();
+  connection.socket.onopen();
+  connection.socket.onclose({ code: 1006 }); // it had opened: the offer stays as it was
+  run();
+  assert.deepEqual(offered, [['grellow.v1'], null, ['grellow.v1'], ['grellow.v1']]);
+});
