@@ -11,6 +11,7 @@
 #include "protocol/binary/stepmessage.h"
 #include "protocol/binary/worldstate.h"
 #include "protocol/messages.h"
+#include "protocol/template.h"
 #include "websocket/deflate.h"
 #include "protocol/binary/bytewriter.h"
 #include "websocket/frames.h"
@@ -267,8 +268,8 @@ void Incoming::sendStepEvents(const World& world, const StepEvents& events) {
         deliver(socket, id, frameFor(*socket, framed));
 }
 
-// Like the trail snapshot, the world state of a big world is large and sent as it is, exempt
-// from the lag bound while it goes out.
+// Like the trail snapshot, the world state of a big world is large: it is sent as it is, and has
+// as long as the snapshot would to reach the client.
 void Incoming::sendWorldState(PlayerId id, const World& world) {
     Connection* socket = socketById.value(id);
     if (!socket || !speaksEvents(*socket))
@@ -282,7 +283,7 @@ void Incoming::sendWorldState(PlayerId id, const World& world) {
     const QByteArray header = frameHeader(Opcode::Binary, static_cast<quint64>(message.size()));
     ++metrics().messagesSent;
     metrics().bytesSent += static_cast<quint64>(header.size() + message.size());
-    socket->sendExempt(header, {message});
+    socket->sendSnapshot(header, {message});
 }
 
 void Incoming::sendNewWorldNotice(PlayerId id) {

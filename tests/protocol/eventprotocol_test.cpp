@@ -57,7 +57,7 @@ void EventProtocolTest::values_data() {
         bytes({0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0xff, 0x01}));
     row("u32", ByteWriter().u32(0x01020304), bytes({4, 3, 2, 1}));
     row("f32 1.5", ByteWriter().f32(1.5f), bytes({0, 0, 0xc0, 0x3f}));
-    row("rgb", ByteWriter().rgb(qRgba(1, 2, 3, 255)), bytes({1, 2, 3}));
+    row("rgb", ByteWriter().rgb(protocol::opaqueRgb(1, 2, 3)), bytes({1, 2, 3}));
     row("text", ByteWriter().text(QStringLiteral("Zoë")), bytes({4, 'Z', 'o', 0xc3, 0xab}));
 }
 
@@ -167,7 +167,7 @@ void EventProtocolTest::worldStateCodesPointsByTheChangeOfTheirStep() {
     player->name = QStringLiteral("Ann");
     world.players.emplace(5, player);
     auto patch = std::make_shared<Patch>();
-    patch->color = qRgba(1, 2, 3, 255);
+    patch->color = protocol::opaqueRgb(1, 2, 3);
     for (const Position& p : {Position{100, 0}, Position{477, 0}, Position{854, 0}, Position{1231, 10}})
         patch->addPoint(p);
     auto block = std::make_shared<Block>(BlockCoord(0, 0));
