@@ -13,7 +13,7 @@ import { Hud } from './hud.js';
 import { Help } from './help.js';
 import { Playout, headAt } from './playout.js';
 import { nearestLiving } from './herd.js';
-import { followedId } from './spectate.js';
+import { followedId } from './camerafollow.js';
 import { BestLife } from './lives.js';
 import { Sound } from './sound.js';
 import { FrameRate } from './meter.js';

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 #include <QtGlobal>
+#include <initializer_list>
+#include <utility>
 
 namespace {
 
@@ -29,6 +31,13 @@ public:
         family(name, type, help);
         sample(name, value);
     }
+    // A counter family with one sample per reason.
+    void byReason(const char* name, const char* help,
+                  std::initializer_list<std::pair<const char*, quint64>> counts) {
+        family(name, "counter", help);
+        for (const auto& [reason, count] : counts)
+            sample(QByteArray(name) + "{reason=\"" + reason + "\"}", count);
+    }
     QByteArray text;
 };
 
@@ -52,23 +61,22 @@ void writeConnections(Writer& out, const Metrics& m) {
                qint64{m.listening ? 1 : 0});
     out.single("grellow_connections_accepted_total", "counter", "Connections accepted.",
                m.connectionsAccepted);
-    out.family("grellow_connections_refused_total", "counter",
-               "Connections refused, by the cap that was reached.");
-    out.sample("grellow_connections_refused_total{reason=\"server_full\"}", m.refusedServerFull);
-    out.sample("grellow_connections_refused_total{reason=\"per_address\"}", m.refusedPerAddress);
-    out.sample("grellow_connections_refused_total{reason=\"too_fast\"}", m.refusedTooFast);
-    out.sample("grellow_connections_refused_total{reason=\"pending_heads\"}", m.refusedPendingHeads);
-    out.family("grellow_requests_rejected_total", "counter",
-               "Connections closed before their request was answered, by reason.");
-    out.sample("grellow_requests_rejected_total{reason=\"head_timeout\"}", m.headsTimedOut);
-    out.sample("grellow_requests_rejected_total{reason=\"head_too_large\"}", m.headsTooLarge);
-    out.sample("grellow_requests_rejected_total{reason=\"bad_proxy_header\"}", m.badProxyHeaders);
-    out.sample("grellow_requests_rejected_total{reason=\"bad_handshake\"}", m.failedHandshakes);
-    out.family("grellow_clients_dropped_total", "counter", "Clients dropped, by reason.");
-    out.sample("grellow_clients_dropped_total{reason=\"not_reading\"}", m.droppedForNotReading);
-    out.sample("grellow_clients_dropped_total{reason=\"flooding\"}", m.droppedForFlooding);
-    out.sample("grellow_clients_dropped_total{reason=\"protocol_error\"}",
-               m.droppedForProtocolErrors);
+    out.byReason("grellow_connections_refused_total",
+                 "Connections refused, by the cap that was reached.",
+                 {{"server_full", m.refusedServerFull},
+                  {"per_address", m.refusedPerAddress},
+                  {"too_fast", m.refusedTooFast},
+                  {"pending_heads", m.refusedPendingHeads}});
+    out.byReason("grellow_requests_rejected_total",
+                 "Connections closed before their request was answered, by reason.",
+                 {{"head_timeout", m.headsTimedOut},
+                  {"head_too_large", m.headsTooLarge},
+                  {"bad_proxy_header", m.badProxyHeaders},
+                  {"bad_handshake", m.failedHandshakes}});
+    out.byReason("grellow_clients_dropped_total", "Clients dropped, by reason.",
+                 {{"not_reading", m.droppedForNotReading},
+                  {"flooding", m.droppedForFlooding},
+                  {"protocol_error", m.droppedForProtocolErrors}});
     out.single("grellow_players_connected", "gauge", "Players connected.", m.playersConnected);
     out.single("grellow_players_alive", "gauge", "Players alive in the world.", m.playersAlive);
     const qint64 oldestMs = m.oldestUnreceivedMs ? m.oldestUnreceivedMs() : 0;

@@ -2,7 +2,7 @@ import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { BestLife, lifeLength, BEST_LIFE_KEY } from '../../client/js/lives.js';
 import { cleanNickname, storedNickname, storeNickname, NICKNAME_KEY } from '../../client/js/nickname.js';
-import { followedId, CRASH_VIEW_MS } from '../../client/js/spectate.js';
+import { followedId, CRASH_VIEW_MS } from '../../client/js/camerafollow.js';
 import { FrameRate } from '../../client/js/meter.js';
 
 const memoryStorage = (items = {}) => ({

@@ -29,6 +29,15 @@ def case(function):
     return function
 
 
+def wait_until_ready(what, seconds=5):
+    """Until /readyz says the server has room for another player."""
+    deadline = time.monotonic() + seconds
+    while http_get("/readyz") != 200:
+        if time.monotonic() > deadline:
+            raise AssertionError(f"/readyz stayed 503 {what}")
+        time.sleep(0.1)
+
+
 @contextlib.contextmanager
 def game(executable, options=(), open_files=None):
     """A server with a watching player; on the way out, the checks every case shares."""
@@ -176,6 +185,9 @@ def descriptor_exhaustion(executable):
         if not statuses.get(503):
             raise AssertionError(f"no connection was refused with 503: {statuses}")
         server.wait_for_log(r"^Connection from (::ffff:)?127\.0\.0\.1 refused: server full$")
+        # The players just closed are let go on a later pass of the event loop, a slow one under
+        # the sanitizers; only then is there room for the newcomer of the shared checks.
+        wait_until_ready("after 200 connections closed", seconds=20)
 
 
 @case
@@ -341,11 +353,7 @@ def full_server_stays_healthy(executable):
         if answers != {"/healthz": 200, "/readyz": 503, "/": 200}:
             raise AssertionError(f"a full server answered {answers}")
         second.close()
-        deadline = time.monotonic() + 5
-        while http_get("/readyz") != 200:
-            if time.monotonic() > deadline:
-                raise AssertionError("/readyz stayed 503 after a player left")
-            time.sleep(0.1)
+        wait_until_ready("after a player left")
 
 
 @case

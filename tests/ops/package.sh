@@ -15,13 +15,13 @@ installed=(
     usr/lib/systemd/system/grellow@.socket
     etc/logrotate.d/grellow-server
     usr/share/man/man1/grellow-server.1.gz
-    usr/share/doc/grellow-server/copyright
-    usr/share/doc/grellow-server/changelog.gz
-    usr/share/doc/grellow-server/README.md
-    usr/share/doc/grellow-server/operations.md
-    usr/share/doc/grellow-server/performance.md
-    usr/share/doc/grellow-server/examples/agones/fleet.yaml
-    usr/share/doc/grellow-server/examples/agones/gameserver.yaml
+    usr/share/doc/$package/copyright
+    usr/share/doc/$package/changelog.gz
+    usr/share/doc/$package/README.md
+    usr/share/doc/$package/operations.md
+    usr/share/doc/$package/performance.md
+    usr/share/doc/$package/examples/agones/fleet.yaml
+    usr/share/doc/$package/examples/agones/gameserver.yaml
 )
 
 DESTDIR="$work/destdir" cmake --install "$build" --prefix /usr >"$work/install.out" ||
