@@ -62,7 +62,6 @@ export class Connection {
   constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random, protocols = [] } = {}) {
     this.url = url;
     this.protocols = protocols;
-    this.offerProtocols = protocols.length > 0;
     this.handlers = handlers;
     this.WebSocketType = WebSocketType;
     this.timers = timers;
@@ -79,15 +78,17 @@ export class Connection {
     this.state = 'lost';
   }
 
-  connect() {
+  // `withoutProtocols`: this try offers no subprotocol.
+  connect(withoutProtocols = false) {
     this.stopTimers();
     this.drop();
     this.confirmed = false;
     this.restartExpected = false;
     this.setState('connecting', null);
+    const offer = this.protocols.length > 0 && !withoutProtocols;
     let socket;
     try {
-      socket = this.offerProtocols ? new this.WebSocketType(this.url, this.protocols) : new this.WebSocketType(this.url);
+      socket = offer ? new this.WebSocketType(this.url, this.protocols) : new this.WebSocketType(this.url);
       socket.binaryType = 'arraybuffer';
     } catch {
       this.lost();
@@ -116,9 +117,13 @@ export class Connection {
       if (socket !== this.socket) return;
       // A browser fails the handshake with a server that agrees to none of
       // the subprotocols offered, as a server of the text protocol only
-      // does: after a try that never opened, the next one offers nothing,
-      // and the one after that offers them again.
-      if (!opened && this.protocols.length > 0) this.offerProtocols = !this.offerProtocols;
+      // does: a try with them that never opened is followed at once by one
+      // without, unseen by the player. Only when that one fails too is the
+      // link lost, and the try after the wait offers them again.
+      if (!opened && offer) {
+        this.connect(true);
+        return;
+      }
       if (this.restartExpected || PLANNED_CLOSES.includes(e?.code)) this.restart();
       else this.lost();
     };

@@ -64,7 +64,7 @@ export function serveLink(url, emit, { WebSocketType = globalThis.WebSocket, tim
       onOpen: () => {
         decoder = connection.protocol === SUBPROTOCOL ? new EventDecoder() : null;
         if (decoder) {
-          if (nickname !== null) sendRaw(clientMessages.nickname(nickname));
+          if (nickname) sendRaw(clientMessages.nickname(nickname));
           pinger = timers.setInterval(() => sendRaw(decoder.ping()), PING_MS);
         }
         emit({ open: true });
@@ -81,8 +81,9 @@ export function serveLink(url, emit, { WebSocketType = globalThis.WebSocket, tim
   };
   // Kept for every connection to come; only the event protocol carries it.
   connection.nickname = (name) => {
+    // No name is the number the player has anyway; the server takes only names.
     nickname = name;
-    if (decoder) sendRaw(clientMessages.nickname(name));
+    if (decoder && name) sendRaw(clientMessages.nickname(name));
   };
   return connection;
 }

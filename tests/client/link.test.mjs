@@ -59,4 +59,10 @@ test('under the event protocol the link decodes in place, sends bytes, and keeps
   const snapshot = events.find((e) => e.snapshot !== undefined);
   assert.equal(snapshot.tables.pointCount, 0);
   assert.ok(snapshot.tables.cells, 'the tables come indexed');
+
+  // A page without a chosen name sends none: the server refuses an empty one.
+  connection.nickname('');
+  connection.connect();
+  sockets[1].onopen();
+  assert.deepEqual(sockets[1].sent, []);
 });
