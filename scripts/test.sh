@@ -6,7 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/setup.sh" test
-for package in tests/browser tests/conformance bench/peer; do
+for package in tests/browser tests/conformance tests/events bench/peer; do
     (cd "$root/$package" && npm ci --no-audit --no-fund --loglevel=error)
 done
 

@@ -3,7 +3,6 @@
 #include "network/incoming.h"
 #include "operations/log.h"
 #include "operations/metrics.h"
-#include "protocol/messages.h"
 #include "websocket/frames.h"
 
 #include <QCoreApplication>
@@ -29,6 +28,10 @@ GameLoop::GameLoop(const ServerOptions& options, QObject* parent)
     connect(incoming, &Incoming::lostPlayer, this, &GameLoop::lostPlayer);
     connect(incoming, &Incoming::gotPlayerData, this, &GameLoop::gotPlayerData);
     connect(incoming, &Incoming::stopped, qApp, &QCoreApplication::quit);
+    connect(incoming, &Incoming::gotNickname, this,
+            [this](PlayerId id, const QString& name) { world.rename(id, name); });
+    connect(incoming, &Incoming::worldStateRequested, this,
+            [this](PlayerId id) { incoming->sendWorldState(id, world); });
     world.sender = incoming;
     clock.start();
     nextStepDueNs = nanosecondsPerMillisecond;
@@ -81,9 +84,8 @@ void GameLoop::startNewWorld() {
     LogBatch batch;
     writeLog(
         QStringLiteral("New world: the old one held %1 trail points").arg(world.trailPointCount()));
-    const QString notice = protocol::newWorldNotice();
     for (const auto& entry : world.players)
-        incoming->sendPlayerData(entry.first, notice);
+        incoming->sendNewWorldNotice(entry.first);
     incoming->closeAll(websocket::status::serviceRestart);
     world.clear();
     ++metrics().worldsStarted;

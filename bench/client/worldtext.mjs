@@ -22,7 +22,9 @@ function lcg(seed) {
   return () => (s = (s * 1103515245 + 12345) % 2147483648) / 2147483648;
 }
 
-export function snapshotText(pointCount, seed = 1) {
+// Trails of pointCount points in all: { id, hue ('rrggbb'), points: [[x, y], …] } in display
+// units. The same seed gives the same trails to both protocols' encodings.
+export function generatedTrails(pointCount, seed = 1) {
   const random = lcg(seed);
   const side = Math.sqrt(pointCount) * 40;
   const trails = [];
@@ -35,14 +37,22 @@ export function snapshotText(pointCount, seed = 1) {
     const turn = (random() - 0.5) * 0.2;
     const points = [];
     for (let i = 0; i < n; i++) {
-      points.push(`[${coordinateText(x)},${coordinateText(y)}]`);
+      points.push([x, y]);
       heading += turn;
       x += 3.77 * Math.cos(heading);
       y += 3.77 * Math.sin(heading);
     }
     const hue = Math.floor(random() * 0xffffff).toString(16).padStart(6, '0');
-    trails.push(`{id:${id},color:'#${hue}',blockX:${Math.floor(x / 400)},blockY:${Math.floor(y / 400)},p:[${points.join(',')}]}`);
+    trails.push({ id, hue, points, end: [x, y] });
     made += n;
   }
+  return trails;
+}
+
+export function snapshotText(pointCount, seed = 1) {
+  const trails = generatedTrails(pointCount, seed).map(({ id, hue, points, end: [x, y] }) => {
+    const p = points.map(([px, py]) => `[${coordinateText(px)},${coordinateText(py)}]`);
+    return `{id:${id},color:'#${hue}',blockX:${Math.floor(x / 400)},blockY:${Math.floor(y / 400)},p:[${p.join(',')}]}`;
+  });
   return `({newTrails: [${trails.join(',')}]})`;
 }

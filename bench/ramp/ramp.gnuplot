@@ -22,7 +22,9 @@ set arrow 3 from graph 0, first 43.5 to graph 1, first 43.5 nohead dashtype 2 lc
 plot for [i=1:count] dat index (i-1) using 1:4 with linespoints lw 2 pt 7 title word(systems, i)
 
 unset arrow 3
+# The event protocol sends a hundredth of what the others do: only a logarithmic scale shows both.
 set ylabel "KB per player per second (on the wire)"
-set yrange [0:*]
+set logscale y
+set yrange [*:*]
 plot for [i=1:count] dat index (i-1) using 1:5 with linespoints lw 2 pt 7 title word(systems, i)
 unset multiplot

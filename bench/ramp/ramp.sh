@@ -8,6 +8,8 @@
 # to server-plain:
 #   server-compressed  the game server, grellow.log a symbolic link to /dev/null, compressing
 #                      for every client (its default)
+#   server-events      the same server, every client asking for the event protocol
+#                      (grellow.v1) and --verify of them checking the world they rebuild
 #   server-plain       the same with --compression-level 0, and a load generator that does
 #                      not offer compression
 #   server-disk        as server-compressed, writing grellow.log to disk (not by default)
@@ -20,6 +22,9 @@
 #   --duration SECONDS     measuring window per run (60)
 #   --warmup SECONDS       play before the window, after the last connection (10)
 #   --systems "..."        any of the systems above (default: all but server-disk)
+#   --verify N             clients of server-events that check their world (2)
+#   --trail-point-ceiling N  the servers' --trail-point-ceiling (20000000): high enough that
+#                          no run reaches a new world, which would close every connection
 #   --server PATH          server binary (build-release/server/grellow-server)
 #   --rss-slack-mb MB      RSS growth allowed regardless of n (32)
 #   --rss-trail-kb KB      further RSS growth allowed per player and second, for trails (2)
@@ -37,7 +42,9 @@ steps=""
 max_n=2000
 duration=60
 warmup=10
-systems="server-compressed server-plain peer peer-deflate"
+systems="server-compressed server-events server-plain peer peer-deflate"
+verify=2
+trail_point_ceiling=20000000
 server_bin="$root/build-release/server/grellow-server"
 rss_slack_mb=32
 rss_trail_kb=2
@@ -53,6 +60,8 @@ while [ $# -gt 0 ]; do
         --duration) duration=$2; shift 2 ;;
         --warmup) warmup=$2; shift 2 ;;
         --systems) systems=$2; shift 2 ;;
+        --verify) verify=$2; shift 2 ;;
+        --trail-point-ceiling) trail_point_ceiling=$2; shift 2 ;;
         --server) server_bin=$(realpath "$2"); shift 2 ;;
         --rss-slack-mb) rss_slack_mb=$2; shift 2 ;;
         --rss-trail-kb) rss_trail_kb=$2; shift 2 ;;
@@ -68,7 +77,7 @@ if [ -z "$steps" ]; then
     for ((n = 300; n <= max_n; n += 100)); do steps+=" $n"; done
 fi
 for system in $systems; do
-    case "$system" in server-compressed|server-plain|server-disk|peer|peer-deflate) ;; *) echo "ramp: unknown system $system" >&2; exit 2 ;; esac
+    case "$system" in server-compressed|server-events|server-plain|server-disk|peer|peer-deflate) ;; *) echo "ramp: unknown system $system" >&2; exit 2 ;; esac
 done
 wants_server() { [[ " $systems " == *" server-"* ]]; }
 
@@ -111,8 +120,9 @@ set_up() {
         apt-get update -q
         apt-get install -y -q --no-install-recommends "${missing[@]}"
     fi
-    # The server's own build dependencies are the project's business.
-    if wants_server && [ -f "$root/scripts/setup.sh" ]; then bash "$root/scripts/setup.sh"; fi
+    # The server's own build dependencies are the project's business; the load generator
+    # needs them too, for the world library its verifying clients move heads with.
+    if [ -f "$root/scripts/setup.sh" ]; then bash "$root/scripts/setup.sh"; fi
     (cd "$peer_dir" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
@@ -141,8 +151,8 @@ start_system() {
         server-*)
             work_dir=$(mktemp -d "${TMPDIR:-/var/tmp}/grellow-ramp.XXXXXX")
             [ "$system" = server-disk ] || ln -s /dev/null "$work_dir/grellow.log"
-            local server_options=()
-            [ "$system" = server-plain ] && server_options=(--compression-level 0)
+            local server_options=(--trail-point-ceiling "$trail_point_ceiling")
+            [ "$system" = server-plain ] && server_options+=(--compression-level 0)
             (cd "$work_dir" && QT_QPA_PLATFORM=offscreen exec taskset -c 0 "$server_bin" "${server_options[@]}") >>"$run_log" 2>&1 &
             ;;
         peer|peer-deflate)
@@ -174,6 +184,7 @@ judge() {
     local summary=$1 survived=$2
     jq -r --argjson survived "$survived" --argjson slack "$rss_slack_mb" --argjson trail "$rss_trail_kb" '
         (.n * .duration_s * $trail + $slack * 1024) as $bound
+        | ((.verify_final_players_differing // 0) + (.verify_final_trails_differing // 0)) as $differing
         | ((.server_rss_max_kb // 0) - (.server_rss_start_kb // 0)) as $growth
         | [
             (if .connected != .n or .failed_connect > 0 then "\(.failed_connect) failed to connect" else empty end),
@@ -183,13 +194,19 @@ judge() {
             (if .gap_p99_ms > 43.5 then "p99 gap \(.gap_p99_ms) ms > 43.5" else empty end),
             (if .server_rss_start_kb == null then "no RSS readings" elif $growth > $bound
                 then "RSS grew \($growth / 1024 | floor) MiB > \($bound / 1024 | floor) MiB" else empty end),
-            (if $survived then empty else "system died" end)
+            (if $survived then empty else "system died" end),
+            (if .protocol == "events" and .event_clients != .connected
+                then "\(.event_clients)/\(.connected) clients got the event protocol" else empty end),
+            (if (.decode_errors // 0) > 0 then "\(.decode_errors) messages did not decode" else empty end),
+            (if (.verify_clients // 0) > 0 and .verify_final_states < .verify_clients
+                then "\(.verify_final_states)/\(.verify_clients) verifying clients got a last world state" else empty end),
+            (if $differing > 0 then "\($differing) players or trails differ from the server'"'"'s" else empty end)
           ] as $reasons
         | [(if ($reasons | length) == 0 then "pass" else "fail" end), ($reasons | join("; "))] | @tsv
     ' "$summary"
 }
 
-csv_header="system,n,pass,reason,connected,failed_connect,disconnected,ups_min,ups_median,ups_max,gap_p50_ms,gap_p99_ms,gap_max_ms,bytes_total,system_cpu_share,rss_start_kb,rss_end_kb,rss_max_kb,loadgen_cpu_share,duration_s,deflate_clients,bytes_per_player_s"
+csv_header="system,n,pass,reason,connected,failed_connect,disconnected,ups_min,ups_median,ups_max,gap_p50_ms,gap_p99_ms,gap_max_ms,bytes_total,system_cpu_share,rss_start_kb,rss_end_kb,rss_max_kb,loadgen_cpu_share,duration_s,deflate_clients,bytes_per_player_s,event_clients,decode_errors,verify_clients,verify_steps,verify_mismatches,verify_resyncs,verify_final_states,verify_final_players_differing,verify_final_trails_differing,verify_final_trail_points"
 
 csv_row() {
     local system=$1 verdict=$2 reason=$3 summary=$4
@@ -197,7 +214,9 @@ csv_row() {
         [$system, .n, $verdict, $reason, .connected, .failed_connect, .disconnected, .ups_min, .ups_median,
          .ups_max, .gap_p50_ms, .gap_p99_ms, .gap_max_ms, .bytes_total, .server_cpu_share,
          .server_rss_start_kb, .server_rss_end_kb, .server_rss_max_kb, .loadgen_cpu_share, .duration_s,
-         .deflate_clients, .bytes_per_player_s] | @csv
+         .deflate_clients, .bytes_per_player_s, .event_clients, .decode_errors, .verify_clients, .verify_steps,
+         .verify_mismatches, .verify_resyncs, .verify_final_states, .verify_final_players_differing,
+         .verify_final_trails_differing, .verify_final_trail_points] | @csv
     ' "$summary"
 }
 
@@ -211,9 +230,11 @@ run_step() {
         echo "\"$system\",$n,\"fail\",\"did not start\"" >>"$out/ramp.csv"
         return 1
     fi
-    local limit=$((warmup + duration + n / 10 + 120))
+    # Verifying clients may wait up to 12 s for a last world state after the window.
+    local limit=$((warmup + duration + n / 10 + 140))
     local loadgen_options=()
     [ "$system" = server-plain ] && loadgen_options=(--no-deflate)
+    [ "$system" = server-events ] && loadgen_options=(--protocol events --verify "$verify")
     timeout "$limit" taskset -c 1 "$loadgen_bin" -n "$n" --port "$port" --duration "$duration" --warmup "$warmup" \
         --server-pid "$system_pid" "${loadgen_options[@]}" >"$summary" 2>>"$run_log" &
     loadgen_pid=$!
@@ -233,9 +254,9 @@ run_step() {
     IFS=$'\t' read -r verdict reason < <(judge "$summary" "$survived")
     csv_row "$system" "$verdict" "$reason" "$summary" >>"$out/ramp.csv"
     log "$(jq -r --arg system "$system" --arg verdict "$verdict" --arg reason "$reason" \
-        '"\($system) n=\(.n): \($verdict)  ups \(.ups_min)/\(.ups_median)/\(.ups_max)  p99 \(.gap_p99_ms) ms  cpu \(.server_cpu_share)  loadgen \(.loadgen_cpu_share)  \(.bytes_per_player_s) B/player/s  compressed \(.deflate_clients)/\(.connected)  \($reason)"' "$summary")"
+        '"\($system) n=\(.n): \($verdict)  ups \(.ups_min)/\(.ups_median)/\(.ups_max)  p99 \(.gap_p99_ms) ms  cpu \(.server_cpu_share)  loadgen \(.loadgen_cpu_share)  \(.bytes_per_player_s) B/player/s  compressed \(.deflate_clients)/\(.connected)\(if .protocol == "events" then "  events \(.event_clients)  checked \(.verify_steps) steps, \(.verify_mismatches) mismatches, last state \(.verify_final_states)/\(.verify_clients) with \(.verify_final_players_differing) players and \(.verify_final_trails_differing) trails differing of \(.verify_final_trail_points) points" else "" end)  \($reason)"' "$summary")"
     # Only plain bytes tell the size of the server's world update.
-    if [[ "$system" == server-* ]] && [ "$(jq -r .deflate_clients "$summary")" = 0 ]; then match_peer_to "$summary"; fi
+    if [[ "$system" == server-* && "$system" != server-events ]] && [ "$(jq -r .deflate_clients "$summary")" = 0 ]; then match_peer_to "$summary"; fi
     [ "$verdict" = pass ]
 }
 

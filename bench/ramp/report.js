@@ -68,6 +68,15 @@ function capacityRow(system, runs) {
     + `${nStar === null ? '–' : compressed(atCapacity)} | ${note} |`;
 }
 
+// Runs whose clients checked the world they rebuilt from the event protocol: what they
+// compared and what differed.
+function verificationRows(runs) {
+  return runs.filter((r) => typeof r.verify_clients === 'number' && r.verify_clients > 0).map((r) =>
+    `| ${r.system} | ${r.n} | ${r.event_clients}/${r.connected} | ${r.decode_errors} | ${r.verify_steps} | ${r.verify_mismatches} | `
+    + `${r.verify_resyncs} | ${r.verify_final_states}/${r.verify_clients} | ${r.verify_final_players_differing} | `
+    + `${r.verify_final_trails_differing} | ${r.verify_final_trail_points} |`);
+}
+
 function markdown(runs, systems, duration) {
   const cpu = os.cpus()[0]?.model ?? 'unknown CPU';
   const lines = [
@@ -93,6 +102,16 @@ function markdown(runs, systems, duration) {
       + `${kilobytes(r.bytes_per_player_s)} | ${compressed(r)} | `
       + `${mib(r.rss_start_kb)} → ${mib(r.rss_max_kb)} | ${fixed(r.loadgen_cpu_share, 2)} | ${r.reason || ''} |`);
   }
+  const verified = verificationRows(runs);
+  if (verified.length) {
+    lines.push('', '## Event protocol: the rebuilt world checked', '',
+      'Verifying clients rebuild every player and trail from the events, compare every step\'s check value, ask for a',
+      'world state on a mismatch, and after the window compare their whole world with a last world state from the server.',
+      '',
+      '| system | n | event protocol | undecodable | steps checked | check mismatches | resyncs | last states | players differing | trails differing | trail points compared |',
+      '| --- | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: | ---: |',
+      ...verified);
+  }
   return lines.join('\n') + '\n';
 }
 
@@ -114,6 +133,6 @@ function main() {
   fs.writeFileSync(path.join(outDir, 'logs', 'plot.dat'), plotData(runs, systems));
 }
 
-module.exports = { parseCsvLine, capacity, capacityRow };
+module.exports = { parseCsvLine, capacity, capacityRow, verificationRows };
 
 if (require.main === module) main();

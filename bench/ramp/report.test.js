@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { parseCsvLine, capacity, capacityRow } = require('./report.js');
+const { parseCsvLine, capacity, capacityRow, verificationRows } = require('./report.js');
 
 test('csv fields with quotes and commas come apart as written', () => {
   assert.deepStrictEqual(parseCsvLine('"peer",300,"fail","p99 gap 45 ms > 43.5; 2 disconnected, late",,1.5'),
@@ -31,4 +31,15 @@ test('the capacity row gives CPU, bytes and compression at N*, not at the last s
   ];
   assert.strictEqual(capacityRow('server-compressed', runs), '| server-compressed | 200 | 0.62 | 480.5 | 200/200 | fails at 300 |');
   assert.strictEqual(capacityRow('peer', [{ n: 50, pass: 'fail', system_cpu_share: 1 }]), '| peer | – | – | – | – | no step passed |');
+});
+
+test('the verification table lists only runs whose clients checked the event protocol', () => {
+  const runs = [
+    { system: 'server-compressed', n: 1000, verify_clients: '', connected: 1000 },
+    { system: 'server-events', n: 1000, event_clients: 1000, connected: 1000, decode_errors: 0, verify_clients: 2,
+      verify_steps: 1380, verify_mismatches: 1, verify_resyncs: 1, verify_final_states: 2,
+      verify_final_players_differing: 0, verify_final_trails_differing: 0, verify_final_trail_points: 812345 },
+    { system: 'server-events', n: 2000, event_clients: 0, connected: 0, verify_clients: 0 },
+  ];
+  assert.deepStrictEqual(verificationRows(runs), ['| server-events | 1000 | 1000/1000 | 0 | 1380 | 1 | 1 | 2/2 | 0 | 0 | 812345 |']);
 });

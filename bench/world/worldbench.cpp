@@ -1,6 +1,8 @@
 // Micro-benchmarks of the game world: the collision test, the nearest-player query, a whole step
-// and the join snapshot, each over a world holding about a million trail points.
+// and the join snapshot (text, and the event protocol's world state), each over a world holding
+// about a million trail points.
 
+#include "protocol/binary/worldstate.h"
 #include "world/patch.h"
 #include "world/random.h"
 #include "world/world.h"
@@ -180,6 +182,18 @@ void joinSnapshotFirst(benchmark::State& state) {
     }
 }
 BENCHMARK(joinSnapshotFirst)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// The same world for a client of the event protocol: every player and every trail, its points
+// coded by the change of their step. Made anew for every join, never cached.
+void joinWorldState(benchmark::State& state) {
+    BenchWorld bench(10, 60);
+    qsizetype bytes = 0;
+    for (auto _ : state)
+        bytes = protocol::binary::worldStateMessage(bench.world).size();
+    state.counters["bytes"] = double(bytes);
+    state.counters["bytesPerPoint"] = double(bytes) / double(trailPoints);
+}
+BENCHMARK(joinWorldState)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 // A join into a running game: 100 players draw for the given number of steps between two joins
 // (outside the timing), so the blocks they draw in have changed and their texts are made anew.

@@ -53,14 +53,15 @@ export function retryDelay(attempt, random = Math.random) {
 // a while), 'lost' (waiting to retry at `retryAt`), 'restarting' (the server
 // restarts on purpose; back at `retryAt`), 'failed' (gave up; only connect()
 // tries again). `handlers` has onState(state, retryAt), onOpen(),
-// onMessage(text).
+// onMessage(data) (a text, or an ArrayBuffer for a binary message).
 //
 // A try counts as a success only once confirm() is called (the page does so
 // on the first world update), so a server that accepts and at once closes
 // runs into the back-off and the cap like one that refuses.
 export class Connection {
-  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random } = {}) {
+  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random, protocols = [] } = {}) {
     this.url = url;
+    this.protocols = protocols;
     this.handlers = handlers;
     this.WebSocketType = WebSocketType;
     this.timers = timers;
@@ -77,23 +78,28 @@ export class Connection {
     this.state = 'lost';
   }
 
-  connect() {
+  // `withoutProtocols`: this try offers no subprotocol.
+  connect(withoutProtocols = false) {
     this.stopTimers();
     this.drop();
     this.confirmed = false;
     this.restartExpected = false;
     this.setState('connecting', null);
+    const offer = this.protocols.length > 0 && !withoutProtocols;
     let socket;
     try {
-      socket = new this.WebSocketType(this.url);
+      socket = offer ? new this.WebSocketType(this.url, this.protocols) : new this.WebSocketType(this.url);
+      socket.binaryType = 'arraybuffer';
     } catch {
       this.lost();
       return;
     }
     this.socket = socket;
+    let opened = false;
     this.openTimer = this.timers.setTimeout(() => this.lost(), CONNECT_TIMEOUT_MS);
     socket.onopen = () => {
       if (socket !== this.socket) return;
+      opened = true;
       this.timers.clearTimeout(this.openTimer);
       this.openTimer = null;
       this.lastHeard = this.now();
@@ -102,13 +108,22 @@ export class Connection {
       this.handlers.onOpen?.();
     };
     socket.onmessage = (e) => {
-      if (socket !== this.socket || typeof e.data !== 'string') return;
+      if (socket !== this.socket) return;
       this.lastHeard = this.now();
       if (this.state === 'silent') this.setState('connected', null);
       this.handlers.onMessage(e.data);
     };
     socket.onclose = (e) => {
       if (socket !== this.socket) return;
+      // A browser fails the handshake with a server that agrees to none of
+      // the subprotocols offered, as a server of the text protocol only
+      // does: a try with them that never opened is followed at once by one
+      // without, unseen by the player. Only when that one fails too is the
+      // link lost, and the try after the wait offers them again.
+      if (!opened && offer) {
+        this.connect(true);
+        return;
+      }
       if (this.restartExpected || PLANNED_CLOSES.includes(e?.code)) this.restart();
       else this.lost();
     };
@@ -125,8 +140,13 @@ export class Connection {
     this.restartExpected = true;
   }
 
-  send(text) {
-    if (this.state === 'connected' || this.state === 'silent') this.socket.send(text);
+  // The subprotocol the server agreed to; '' for none.
+  get protocol() {
+    return this.socket?.protocol ?? '';
+  }
+
+  send(data) {
+    if (this.state === 'connected' || this.state === 'silent') this.socket.send(data);
   }
 
   watch() {

@@ -6,10 +6,15 @@ import { validName } from './world.js';
 export const NICKNAME_KEY = 'grellow.nickname';
 const MAX_LENGTH = 16;
 
-// What typing gives: spaces trimmed, control characters dropped, 16
-// characters at most; '' for no name.
+// What the server refuses in a name (and closes the link for): control,
+// format, private-use and unassigned characters, line and paragraph
+// separators, and the letters that show as nothing.
+const REFUSED = /[\p{C}\p{Zl}\p{Zp}\u115f\u1160\u3164\uffa0\u2800]/gu;
+
+// What typing gives: every kind of space made a plain one and trimmed,
+// refused characters dropped, 16 characters at most; '' for no name.
 export function cleanNickname(text) {
-  const kept = [...String(text).replace(/\p{C}/gu, '').trim()].slice(0, MAX_LENGTH).join('').trim();
+  const kept = [...String(text).replace(/\p{Zs}/gu, ' ').replace(REFUSED, '').trim()].slice(0, MAX_LENGTH).join('').trim();
   return validName(kept) ? kept : '';
 }
 

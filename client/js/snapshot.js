@@ -21,7 +21,7 @@ export const isSnapshot = (text) => text.startsWith('({newTrails:');
 
 class NotTheUsualLayout extends Error {}
 
-class Tables {
+export class Tables {
   constructor(capacity) {
     this.points = new Float64Array(Math.max(64, capacity));
     this.count = 0;
@@ -80,7 +80,11 @@ export const transferables = (result) => {
 // place in the tables), so that the page only has to take both in.
 export function prepareSnapshot(text) {
   const result = parseSnapshot(text);
-  if (!result.ok) return result;
+  return result.ok ? indexSnapshot(result) : result;
+}
+
+// Files the segments of parsed tables by cell, as prepareSnapshot does.
+export function indexSnapshot(result) {
   const index = new TrailIndex(CELL_SIZE, INDEX_MARGIN, { bulk: true });
   let start = 0;
   for (let i = 0; i < result.ids.length; i++) {

@@ -57,9 +57,10 @@ Connection::~Connection() {
     link->disconnect(this);
 }
 
-bool Connection::answerHandshake(const RequestHead& head, bool offerDeflate) {
+bool Connection::answerHandshake(const RequestHead& head, bool offerDeflate,
+                                 const QByteArray& subprotocol) {
     link->read(head.bytes().size());
-    const Agreement agreement = answerOpeningHandshake(head, offerDeflate);
+    const Agreement agreement = answerOpeningHandshake(head, offerDeflate, subprotocol);
     // The answer is the start of the stream of bytes to the client, like any frame after it.
     state = State::Open;
     enqueue(agreement.response);
@@ -69,6 +70,7 @@ bool Connection::answerHandshake(const RequestHead& head, bool offerDeflate) {
         return false;
     }
     deflate = agreement.deflate;
+    agreedSubprotocol = agreement.subprotocol;
     if (deflate)
         inflater = std::make_unique<Inflater>(agreement.clientKeepsContext);
     return true;
@@ -141,14 +143,12 @@ void Connection::handle(Frame& frame) {
     if (!frame.final)
         return;
     assembling = false;
-    // Binary messages mean nothing to the game.
-    if (messageOpcode == Opcode::Text)
-        handleMessage(message);
+    handleMessage(message);
     message.clear();
 }
 
 void Connection::handleMessage(const QByteArray& payload) {
-    QByteArray utf8 = payload;
+    QByteArray bytes = payload;
     if (messageCompressed) {
         using Result = Inflater::Inflated::Result;
         Inflater::Inflated inflated = inflater->inflate(payload, limits.maximumMessageSize);
@@ -158,9 +158,13 @@ void Connection::handleMessage(const QByteArray& payload) {
             return closeForFault(status::invalidData);
         if (inflated.result == Result::Unavailable)
             return close(status::internalError);
-        utf8 = std::move(inflated.message);
+        bytes = std::move(inflated.message);
     }
-    const std::optional<QString> text = decodedUtf8(utf8);
+    if (messageOpcode == Opcode::Binary) {
+        emit binaryReceived(bytes);
+        return;
+    }
+    const std::optional<QString> text = decodedUtf8(bytes);
     if (!text)
         return closeForFault(status::invalidData);
     emit textReceived(*text);

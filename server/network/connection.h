@@ -41,14 +41,17 @@ public:
     Connection(QTcpSocket* link, const QHostAddress& client, const Limits& limits, QObject* parent);
     ~Connection() override;
 
-    // Answers the opening handshake. False when the head is not one the server accepts: the
-    // client has been told and the link is closing.
-    bool answerHandshake(const RequestHead& head, bool offerDeflate);
+    // Answers the opening handshake, agreeing to `subprotocol` when the client offers it. False
+    // when the head is not one the server accepts: the client has been told and the link is
+    // closing.
+    bool answerHandshake(const RequestHead& head, bool offerDeflate, const QByteArray& subprotocol);
     // Handles whatever the client sent right behind its head, and all it sends from now on.
     void start();
 
     QHostAddress peerAddress() const { return address; }
     bool compresses() const { return deflate; }
+    // The subprotocol agreed to in the handshake; empty for none.
+    const QByteArray& subprotocol() const { return agreedSubprotocol; }
 
     // Queues one frame.
     void send(const QByteArray& frame);
@@ -73,6 +76,7 @@ public:
 
 signals:
     void textReceived(const QString& text);
+    void binaryReceived(const QByteArray& payload);
     void pongReceived(quint64 elapsedMs);
     void flooding();
     void closed();
@@ -112,6 +116,7 @@ private:
     bool assembling = false;
 
     bool deflate = false;
+    QByteArray agreedSubprotocol;
     std::unique_ptr<websocket::Inflater> inflater;
 
     // Flood control: a second's worth of messages, refilled at the permitted rate. A burst of

@@ -6,10 +6,17 @@
 #include "operations/log.h"
 #include "operations/metrics.h"
 #include "operations/socketactivation.h"
+#include "protocol/binary/clientmessage.h"
+#include "protocol/binary/format.h"
+#include "protocol/binary/stepmessage.h"
+#include "protocol/binary/worldstate.h"
 #include "protocol/messages.h"
+#include "protocol/template.h"
 #include "websocket/deflate.h"
+#include "protocol/binary/bytewriter.h"
 #include "websocket/frames.h"
 #include "world/random.h"
+#include "world/world.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -36,6 +43,18 @@ const QString metricsSocketName = QStringLiteral("metrics");
 constexpr qint64 departuresSliceMs = 5;
 
 qint64 lastPlayerId = 0;
+
+// A client that is set right needs the world state once; one asking more often than this is
+// answered at most this often.
+constexpr qint64 worldStateIntervalMs = 10000;
+
+bool speaksEvents(const Connection& socket) {
+    return socket.subprotocol() == protocol::binary::subprotocol;
+}
+
+QByteArray oneByteMessage(quint8 type) {
+    return QByteArray(1, static_cast<char>(type));
+}
 
 } // namespace
 
@@ -127,7 +146,7 @@ void Incoming::onUpgradeRequested(QTcpSocket* link, const RequestHead& head,
                                     options.maxLagMs, options.minSnapshotBytesPerSecond,
                                     options.maxBytesBehindSnapshot};
     auto* socket = new Connection(link, client, limits, this);
-    if (!socket->answerHandshake(head, deflater != nullptr)) {
+    if (!socket->answerHandshake(head, deflater != nullptr, protocol::binary::subprotocol)) {
         ++metrics().failedHandshakes;
         connect(socket, &Connection::closed, socket, &QObject::deleteLater);
         return;
@@ -143,6 +162,8 @@ void Incoming::onClientConnection(Connection* socket) {
 
     connect(socket, &Connection::textReceived, this,
             [this, socket](const QString& data) { onDataReceived(socket, data); });
+    connect(socket, &Connection::binaryReceived, this,
+            [this, socket](const QByteArray& payload) { onBinaryReceived(socket, payload); });
     connect(socket, &Connection::closed, this, [this, socket] { onClientDisconnection(socket); });
     connect(socket, &Connection::pongReceived, this,
             [this, id](quint64 elapsedMs) { onPong(id, elapsedMs); });
@@ -155,7 +176,14 @@ void Incoming::onClientConnection(Connection* socket) {
     writeLog(QStringLiteral("Client connected from %1 as player %2")
                  .arg(socket->peerAddress().toString())
                  .arg(id));
-    sendPlayerData(id, protocol::welcome(id));
+    if (speaksEvents(*socket)) {
+        protocol::binary::ByteWriter welcome;
+        welcome.u8(protocol::binary::server::welcome).uint(protocol::binary::version).uint(id);
+        sendEventMessage(id, welcome.data(), QStringLiteral("[welcome, event protocol %1]")
+                                                 .arg(protocol::binary::version));
+    } else {
+        sendPlayerData(id, protocol::welcome(id));
+    }
     emit newPlayer(id);
     // Only now, with the player known to everybody, is what the client sent behind its head
     // handled: a command there counts, and a close there ends a registered player.
@@ -163,40 +191,108 @@ void Incoming::onClientConnection(Connection* socket) {
 }
 
 const QByteArray& Incoming::frameFor(const Connection& socket, Framed& framed) {
-    if (!socket.compresses() || !deflater || framed.utf8.size() < smallestCompressed)
+    if (!socket.compresses() || !deflater || framed.payload.size() < smallestCompressed)
         return framed.plain;
     if (framed.compressed.isEmpty()) {
         // A message zlib fails on goes out as it is, which the extension allows.
-        const std::optional<QByteArray> compressed = deflater->compress(framed.utf8);
+        const std::optional<QByteArray> compressed = deflater->compress(framed.payload);
         if (!compressed)
             return framed.plain;
-        framed.compressed = frame(Opcode::Text, *compressed, Compression::Deflated);
+        framed.compressed = frame(framed.opcode, *compressed, Compression::Deflated);
     }
+    // Every message is framed for one recipient at a time, which then gets these bytes.
+    metrics().compressedPlainBytes += static_cast<quint64>(framed.payload.size());
+    metrics().compressedFrameBytes += static_cast<quint64>(framed.compressed.size());
     return framed.compressed;
 }
 
+bool Incoming::keepsUp(Connection* socket, PlayerId id) {
+    if (!socket->hasFallenBehind())
+        return true;
+    dropForNotReading(socket, id);
+    return false;
+}
+
+void Incoming::transmit(Connection* socket, const QByteArray& bytes) {
+    ++metrics().messagesSent;
+    metrics().bytesSent += static_cast<quint64>(bytes.size());
+    socket->send(bytes);
+}
+
+void Incoming::deliver(Connection* socket, PlayerId id, const QByteArray& bytes) {
+    if (keepsUp(socket, id))
+        transmit(socket, bytes);
+}
+
 void Incoming::sendPlayerData(PlayerId id, QString text) {
-    writeSendLog(id, text);
     Connection* socket = socketById.value(id);
-    if (!socket)
+    // Clients of the event protocol learn the same from the step records.
+    if (socket && speaksEvents(*socket))
         return;
-    if (socket->hasFallenBehind()) {
-        dropForNotReading(socket, id);
+    writeSendLog(id, text);
+    // Judged before the text is framed, which for a large one takes a while.
+    if (!socket || !keepsUp(socket, id))
         return;
-    }
     Framed& framed = frames.of(text, [](const QString& t) {
         const QByteArray utf8 = t.toUtf8();
         return Framed{utf8, frame(Opcode::Text, utf8), {}};
     });
-    const QByteArray& bytes = frameFor(*socket, framed);
-    Metrics& counts = metrics();
-    ++counts.messagesSent;
-    counts.bytesSent += static_cast<quint64>(bytes.size());
-    if (&bytes == &framed.compressed) {
-        counts.compressedPlainBytes += static_cast<quint64>(framed.utf8.size());
-        counts.compressedFrameBytes += static_cast<quint64>(bytes.size());
+    transmit(socket, frameFor(*socket, framed));
+}
+
+void Incoming::sendEventMessage(PlayerId id, const QByteArray& message, const QString& description) {
+    writeSendLog(id, description);
+    if (Connection* socket = socketById.value(id))
+        deliver(socket, id, frame(Opcode::Binary, message));
+}
+
+// One message for every client of the event protocol, encoded and compressed once; the restart
+// hints go first, as the text protocol's do, during the step.
+void Incoming::sendStepEvents(const World& world, const StepEvents& events) {
+    std::vector<std::pair<PlayerId, Connection*>> listeners;
+    for (auto entry = socketById.cbegin(); entry != socketById.cend(); ++entry) {
+        if (speaksEvents(*entry.value()))
+            listeners.emplace_back(entry.key(), entry.value());
     }
-    socket->send(bytes);
+    if (listeners.empty())
+        return;
+    for (PlayerId id : events.restartHints) {
+        if (Connection* socket = socketById.value(id); socket && speaksEvents(*socket))
+            sendEventMessage(id, oneByteMessage(protocol::binary::server::restartHint),
+                             QStringLiteral("[restart hint]"));
+    }
+    const QByteArray message = protocol::binary::stepMessage(world, events);
+    writeBroadcastLog(protocol::binary::stepLogText(events, message.size()));
+    Framed framed{message, frame(Opcode::Binary, message), {}, Opcode::Binary};
+    for (const auto& [id, socket] : listeners)
+        deliver(socket, id, frameFor(*socket, framed));
+}
+
+// Like the trail snapshot, the world state of a big world is large: it is sent as it is, and has
+// as long as the snapshot would to reach the client.
+void Incoming::sendWorldState(PlayerId id, const World& world) {
+    Connection* socket = socketById.value(id);
+    if (!socket || !speaksEvents(*socket))
+        return;
+    const QByteArray message = protocol::binary::worldStateMessage(world);
+    writeSendLog(id, QStringLiteral("[world state after step %1, %2 players, %3 bytes]")
+                         .arg(world.events().step)
+                         .arg(world.players.size())
+                         .arg(message.size()));
+    worldStateSentAtMs[id] = QDateTime::currentMSecsSinceEpoch();
+    const QByteArray header = frameHeader(Opcode::Binary, static_cast<quint64>(message.size()));
+    ++metrics().messagesSent;
+    metrics().bytesSent += static_cast<quint64>(header.size() + message.size());
+    socket->sendSnapshot(header, {message});
+}
+
+void Incoming::sendNewWorldNotice(PlayerId id) {
+    Connection* socket = socketById.value(id);
+    if (socket && speaksEvents(*socket))
+        sendEventMessage(id, oneByteMessage(protocol::binary::server::newWorld),
+                         QStringLiteral("[new world]"));
+    else
+        sendPlayerData(id, protocol::newWorldNotice());
 }
 
 // The trail snapshot of a big world runs to megabytes: it is sent as it is, from the world's own
@@ -205,8 +301,10 @@ void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces
     qsizetype length = 0;
     for (const QByteArray& piece : utf8Pieces)
         length += piece.size();
-    writeSendLog(id, utf8Pieces);
     Connection* socket = socketById.value(id);
+    if (socket && speaksEvents(*socket))
+        return;
+    writeSendLog(id, utf8Pieces);
     if (!socket)
         return;
     const QByteArray header = frameHeader(Opcode::Text, static_cast<quint64>(length));
@@ -270,11 +368,55 @@ void Incoming::onDataReceived(Connection* socket, const QString& data) {
     if (data.isEmpty())
         return;
     const auto entry = idBySocket.constFind(socket);
-    if (entry == idBySocket.cend())
+    // Text means nothing to a client of the event protocol, as binary does under the text one.
+    if (entry == idBySocket.cend() || speaksEvents(*socket))
         return;
     const PlayerId id = entry.value();
     receivedLog.message(id, data);
     emit gotPlayerData(id, data);
+}
+
+void Incoming::onBinaryReceived(Connection* socket, const QByteArray& payload) {
+    using protocol::binary::ClientMessage;
+    const auto entry = idBySocket.constFind(socket);
+    if (entry == idBySocket.cend() || !speaksEvents(*socket))
+        return;
+    const PlayerId id = entry.value();
+    const QString player = QString::number(id);
+    const ClientMessage message = protocol::binary::readClientMessage(payload);
+    switch (message.kind) {
+    case ClientMessage::Kind::Command:
+        receivedLog.message(id, message.command.toString());
+        emit gotPlayerData(id, message.command.toString());
+        return;
+    case ClientMessage::Kind::Nickname:
+        writeLog(protocol::fillTemplate(u"Player %1 is now called \"%2\"", {player, message.name}));
+        emit gotNickname(id, message.name);
+        return;
+    case ClientMessage::Kind::Resync: {
+        const qint64 now = QDateTime::currentMSecsSinceEpoch();
+        const bool due = now - worldStateSentAtMs.value(id) >= worldStateIntervalMs;
+        writeLog(QStringLiteral("Player %1 asks for the world state%2")
+                     .arg(player, due ? QString() : QStringLiteral(" again too soon: ignored")));
+        if (due)
+            emit worldStateRequested(id);
+        return;
+    }
+    case ClientMessage::Kind::Ping: {
+        protocol::binary::ByteWriter pong;
+        pong.u8(protocol::binary::server::pong).u32(message.token);
+        deliver(socket, id, frame(Opcode::Binary, pong.data()));
+        return;
+    }
+    case ClientMessage::Kind::Malformed:
+    case ClientMessage::Kind::InvalidName:
+        ++metrics().droppedForProtocolErrors;
+        writeLog(protocol::fillTemplate(u"Player %1 dropped for a protocol error: %2",
+                                        {player, message.reason}));
+        socket->close(message.kind == ClientMessage::Kind::Malformed ? status::protocolError
+                                                                     : status::invalidData);
+        return;
+    }
 }
 
 void Incoming::onPong(PlayerId id, quint64 elapsedTime) {
@@ -290,6 +432,7 @@ void Incoming::onClientDisconnection(Connection* socket) {
     const PlayerId id = entry.value();
     socketById.remove(id);
     idBySocket.remove(socket);
+    worldStateSentAtMs.remove(id);
     --metrics().playersConnected;
     socket->deleteLater();
     departed.push_back(id);

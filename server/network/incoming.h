@@ -4,6 +4,7 @@
 #include "operations/options.h"
 #include "operations/receivedlog.h"
 #include "world/isendplayerdata.h"
+#include "websocket/frames.h"
 #include "world/playerid.h"
 
 #include <QByteArray>
@@ -37,6 +38,10 @@ public:
 
     void sendPlayerData(PlayerId id, QString text) override;
     void sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) override;
+    void sendStepEvents(const World& world, const StepEvents& events) override;
+    void sendWorldState(PlayerId id, const World& world) override;
+    // Tells the player that the server is about to close every connection and start a new world.
+    void sendNewWorldNotice(PlayerId id);
 
     // Ends every player's connection with a closing handshake carrying `status`.
     void closeAll(quint16 status);
@@ -50,6 +55,10 @@ signals:
     void lostPlayer(PlayerId);
     void gotPlayerData(PlayerId, QString);
     void stopped();
+    // A client of the event protocol chose an acceptable name.
+    void gotNickname(PlayerId, QString);
+    // A client of the event protocol asks for the whole world again.
+    void worldStateRequested(PlayerId);
 
 private slots:
     void onClientConnection(Connection* socket);
@@ -59,6 +68,7 @@ private:
     // connection made to this object, which costs as much as the players are many.
     void onDataReceived(Connection* socket, const QString& data);
     void onPong(PlayerId id, quint64 elapsedTime);
+    void onBinaryReceived(Connection* socket, const QByteArray& payload);
     void onClientDisconnection(Connection* socket);
     bool listen();
     void onUpgradeRequested(QTcpSocket* link, const RequestHead& head, const QHostAddress& client);
@@ -70,16 +80,28 @@ private:
     // A message framed once for every recipient: as it is, and compressed for the clients that
     // negotiated compression (made the first time one of them is sent it).
     struct Framed {
-        QByteArray utf8;
+        QByteArray payload;
         QByteArray plain;
         QByteArray compressed;
+        websocket::Opcode opcode = websocket::Opcode::Text;
     };
     const QByteArray& frameFor(const Connection& socket, Framed& framed);
+    // False when the player is so far behind that it has been dropped for not reading.
+    bool keepsUp(Connection* socket, PlayerId id);
+    // Queues one frame and counts it.
+    void transmit(Connection* socket, const QByteArray& bytes);
+    // Both: a frame made for this player alone, or for many alike.
+    void deliver(Connection* socket, PlayerId id, const QByteArray& bytes);
+    // Sends one binary message of the event protocol to one player, described in the log.
+    void sendEventMessage(PlayerId id, const QByteArray& message, const QString& description);
 
     const ServerOptions options;
     FrontDoor* front;
     QMap<PlayerId, Connection*> socketById;
     QHash<Connection*, PlayerId> idBySocket;
+    // When each client of the event protocol was last sent the world state, against resync
+    // requests coming faster than a client can need them.
+    QHash<PlayerId, qint64> worldStateSentAtMs;
     std::unique_ptr<websocket::Deflater> deflater;
     SameText<Framed> frames;
 

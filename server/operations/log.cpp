@@ -250,6 +250,11 @@ void writeSendLog(PlayerId id, const QString& text) {
             body.of(text, [](const QString& t) { return escapedForLog(t).toUtf8(); }));
 }
 
+void writeBroadcastLog(const QString& description) {
+    if (logFile.logSentMessages)
+        addLine("Server to event players: " + escapedForLog(description).toUtf8(), {});
+}
+
 void writeSendLog(PlayerId id, const QList<QByteArray>& utf8Pieces) {
     if (!logFile.logSentMessages)
         return;

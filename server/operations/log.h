@@ -26,6 +26,10 @@ void writeLog(const QString& message);
 // the same text for every recipient; it is escaped and encoded once for all of them.
 void writeSendLog(PlayerId id, const QString& text);
 
+// Logs "Server to event players: %1" for a message sent alike to every client of the event
+// protocol: one line however many receive it. Like writeSendLog, nothing without logSentMessages.
+void writeBroadcastLog(const QString& description);
+
 // The same line for a message held as UTF-8 pieces, written without joining them (a trail
 // snapshot can be tens of megabytes), unless something in them must be escaped.
 void writeSendLog(PlayerId id, const QList<QByteArray>& utf8Pieces);

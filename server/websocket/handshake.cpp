@@ -70,9 +70,21 @@ QByteArray acceptKey(const QByteArray& key) {
 const QByteArray badRequest = "HTTP/1.1 400 Bad Request\r\nSec-WebSocket-Version: 13\r\n"
                               "Content-Length: 0\r\nConnection: close\r\n\r\n";
 
+// Subprotocol names are compared exactly, as RFC 6455 gives them no case rules.
+bool offersSubprotocol(const RequestHead& head, const QByteArray& subprotocol) {
+    if (subprotocol.isEmpty())
+        return false;
+    for (const QByteArray& offer : head.values("sec-websocket-protocol").split(',')) {
+        if (offer.trimmed() == subprotocol)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-Agreement answerOpeningHandshake(const RequestHead& head, bool offerDeflate) {
+Agreement answerOpeningHandshake(const RequestHead& head, bool offerDeflate,
+                                 const QByteArray& subprotocol) {
     const QByteArray key = head.values("sec-websocket-key");
     const bool valid = head.bytes().startsWith("GET ") &&
                        head.values("sec-websocket-version") == "13" &&
@@ -80,9 +92,9 @@ Agreement answerOpeningHandshake(const RequestHead& head, bool offerDeflate) {
                        listContains(head.values("connection"), "upgrade") &&
                        QByteArray::fromBase64(key).size() == 16;
     if (!valid)
-        return {false, badRequest};
+        return {false, badRequest, false, true, {}};
 
-    Agreement agreement{true, {}, false, true};
+    Agreement agreement{true, {}, false, true, {}};
     QByteArray extensions;
     if (offerDeflate) {
         for (const QByteArray& offer : head.values("sec-websocket-extensions").split(',')) {
@@ -97,9 +109,14 @@ Agreement answerOpeningHandshake(const RequestHead& head, bool offerDeflate) {
             break;
         }
     }
+    QByteArray protocolLine;
+    if (offersSubprotocol(head, subprotocol)) {
+        agreement.subprotocol = subprotocol;
+        protocolLine = "Sec-WebSocket-Protocol: " + subprotocol + "\r\n";
+    }
     agreement.response = "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\n"
                          "Connection: Upgrade\r\nSec-WebSocket-Accept: " +
-                         acceptKey(key) + "\r\n" + extensions + "\r\n";
+                         acceptKey(key) + "\r\n" + extensions + protocolLine + "\r\n";
     return agreement;
 }
 

@@ -16,6 +16,10 @@ qint64 lookAhead(double angleFunctionValue) {
 } // namespace
 
 bool World::hitsTrail(const Player& player) const {
+    return trailHitBy(player) != nullptr;
+}
+
+const Patch* World::trailHitBy(const Player& player) const {
     const double heading = player.heading;
     const qint64 vx = lookAhead(std::cos(heading));
     const qint64 vy = lookAhead(std::sin(heading));
@@ -42,10 +46,10 @@ bool World::hitsTrail(const Player& player) const {
                     const qint64 dy = point.y - at.y;
                     // An open half-disc ahead: a point level with the player never counts.
                     if (dx * vx + dy * vy > 0 && dx * dx + dy * dy < hitBound)
-                        return true;
+                        return &patch;
                 }
             }
         }
     }
-    return false;
+    return nullptr;
 }

@@ -6,7 +6,12 @@
 #include <QList>
 #include <QString>
 
-// The world's one outlet to the players: one call sends one text message to one player.
+class World;
+struct StepEvents;
+
+// The world's one outlet to the players: one call sends one text message to one player. The
+// other protocols render the world and its step record themselves, through the two calls with
+// default bodies.
 class ISendPlayerData {
 public:
     virtual void sendPlayerData(PlayerId id, QString text) = 0;
@@ -14,6 +19,10 @@ public:
     // joined while the game waits (the trail snapshot of a big world). The pieces are shared with
     // the caller, never copied.
     virtual void sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) = 0;
+    // After a step's texts are sent: what happened in it.
+    virtual void sendStepEvents(const World& /*world*/, const StepEvents& /*events*/) {}
+    // After a joining player's trail snapshot: the whole world as it stands.
+    virtual void sendWorldState(PlayerId /*id*/, const World& /*world*/) {}
 
 protected:
     ~ISendPlayerData() = default;

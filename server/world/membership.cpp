@@ -9,7 +9,9 @@ void World::addPlayer(PlayerId id) {
     if (!players.emplace(id, player).second)
         return;
     blockOf(BlockCoord(player->position)).players.insert(player);
+    record.joins.push_back({id, player->color});
     sender->sendPlayerPieces(id, trailSnapshot());
+    sender->sendWorldState(id, *this);
 }
 
 // Blocks in table order and, inside each, patches in table order: the order clients have always
@@ -33,6 +35,7 @@ void World::removePlayer(PlayerId id) {
         return;
     }
 
+    record.leaves.push_back(id);
     const QString notice = protocol::playerLeft(id);
     for (const auto& entry : players)
         sender->sendPlayerData(entry.first, notice);
@@ -47,6 +50,8 @@ void World::clear() {
         players = decltype(players)();
     trailPoints = 0;
     respawnedSinceFiling.clear();
+    // Whoever stays sees the world start afresh on a new connection.
+    record.clearEvents();
     for (const auto& entry : players) {
         Player& player = *entry.second;
         player.position = {};

@@ -25,6 +25,7 @@ QString Patch::addPoint(const Position& p) {
         fragment = protocol::continuingTrailFragment(id, cell.x(), cell.y(), p.x, p.y);
     }
     points.push_back(p);
+    codedPoints.addPoint(p.x, p.y);
     if (block)
         block->patchGrew(*this, first ? nullptr : &before);
     return fragment;
@@ -33,4 +34,5 @@ QString Patch::addPoint(const Position& p) {
 void Patch::squeeze() {
     points.shrink_to_fit();
     text.squeeze();
+    codedPoints.squeeze();
 }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "coordinates.h"
+#include "playerid.h"
+#include "protocol/binary/trailpoints.h"
 #include "protocol/colour.h"
 #include "protocol/wholetrailtext.h"
 
@@ -31,6 +33,8 @@ public:
     std::vector<Position> points;
     // Set by the creator before the first point, which writes it into the patch's text.
     protocol::Rgb color = 0;
+    // The player who drew it; 0 for a patch that no player drew.
+    PlayerId owner = 0;
     const quint32 id;
     // Meaningful once the first point is added; lets the collision test pass over a whole patch
     // with one test.
@@ -38,6 +42,8 @@ public:
     // The whole patch for a client that joins, always up to date: each point is written into it
     // as it is added, whether or not the patch will grow again.
     protocol::WholeTrailText text;
+    // The same points for a client of the event protocol that joins.
+    protocol::binary::TrailPoints codedPoints;
     // The block the patch is filed in, told whenever the patch grows; null until it is filed.
     Block* block = nullptr;
     // The run of its block's texts that holds the patch's text; null until it is filed.

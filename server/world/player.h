@@ -32,9 +32,14 @@ public:
     Patch* currentPatch = nullptr;
     bool turningLeft = false;
     bool turningRight = false;
+    // The turning last recorded for the step events.
+    bool recordedLeft = false;
+    bool recordedRight = false;
     protocol::Rgb color = 0;
     bool alive = false;
     qint32 score = 0;
+    // Empty until the player chooses one; only clients of the event protocol see it.
+    QString name;
     const PlayerId id;
 
 private:

@@ -18,6 +18,7 @@ constexpr qint64 refreshDelay = 35;
 } // namespace
 
 void World::step(float dt) {
+    recordKeys();
     QStringList trailFragments;
     PlayerSet moved;
     moveAndDrawTrails(dt, moved, trailFragments);
@@ -28,6 +29,20 @@ void World::step(float dt) {
     const QString playerText = playerListText();
     broadcast(protocol::worldUpdate(playerText, protocol::listText(trailFragments)));
     refreshTrailTexts();
+    handOverEvents();
+}
+
+// Before the move: the keys as the move will use them, for the players whose keys changed since
+// the step before.
+void World::recordKeys() {
+    for (const auto& entry : players) {
+        Player& p = *entry.second;
+        if (p.turningLeft == p.recordedLeft && p.turningRight == p.recordedRight)
+            continue;
+        p.recordedLeft = p.turningLeft;
+        p.recordedRight = p.turningRight;
+        record.keys.push_back({p.id, p.turningLeft, p.turningRight});
+    }
 }
 
 // Phase 1. Players whose cell changed are only collected here, and taken out of their block
@@ -62,6 +77,8 @@ void World::advance(const std::shared_ptr<Player>& player, Block& block, float d
     if (p.gapTimer >= p.gapInterval) {
         if (static_cast<double>(p.gapTimer) <
             static_cast<double>(p.gapInterval) + static_cast<double>(gapLength)) {
+            if (p.currentPatch)
+                record.gaps.push_back(p.id);
             p.currentPatch = nullptr;
         } else {
             p.gapTimer = 0;
@@ -77,7 +94,9 @@ void World::advance(const std::shared_ptr<Player>& player, Block& block, float d
         auto patch = std::make_shared<Patch>();
         p.currentPatch = patch.get();
         patch->color = p.color;
+        patch->owner = p.id;
         block.file(++nextPatchKey, patch);
+        record.opens.push_back({p.id, patch->id});
         trailFragments.append(draw(*patch, p.position));
     }
 }
@@ -104,10 +123,14 @@ void World::fileMovedPlayers(const PlayerSet& moved) {
 void World::killTrailHitters(Herd& herd) {
     for (std::size_t i = 0; i < herd.members.size(); ++i) {
         Player& player = *herd.members[i].player;
-        if (!player.alive || !hitsTrail(player))
+        if (!player.alive)
+            continue;
+        const Patch* hit = trailHitBy(player);
+        if (!hit)
             continue;
         player.alive = false;
         herd.markDead(i);
+        record.wallDeaths.push_back({player.id, hit->owner});
         sender->sendPlayerData(player.id, protocol::wallDeathNotice());
         scoreDeathOf(herd, player);
     }
@@ -132,10 +155,12 @@ void World::enforceHerdDistance(Herd& herd) {
             continue;
         Player& player = *herd.members[i].player;
         if (herd.anyoneElseAliveWithin(i, herdDistance)) {
+            record.restartHints.push_back(player.id);
             sender->sendPlayerData(player.id, protocol::restartHint());
         } else {
             player.alive = false;
             herd.markDead(i);
+            record.herdDeaths.push_back(player.id);
             sender->sendPlayerData(player.id, protocol::herdDeathNotice());
         }
     }
@@ -170,4 +195,14 @@ void World::refreshTrailTexts() {
         block.awaitingRefresh = false;
         block.texts.refresh();
     }
+}
+
+// Last: the record of this step goes out once, for the renderers of the other protocols, and
+// the next one starts empty.
+void World::handOverEvents() {
+    ++record.step;
+    // With nobody to tell, there is nothing to hand over, and maybe no sender.
+    if (!players.empty())
+        sender->sendStepEvents(*this, record);
+    record.clearEvents();
 }

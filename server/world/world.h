@@ -5,6 +5,7 @@
 #include "isendplayerdata.h"
 #include "player.h"
 #include "playerid.h"
+#include "stepevents.h"
 
 #include <QByteArray>
 #include <QList>
@@ -56,10 +57,19 @@ public:
     // Told by a player that respawned: it stands away from the block that lists it until the
     // next step files it anew.
     void noteRespawn(PlayerId id);
+    // Gives the player a name that clients of the event protocol show; an unknown id does
+    // nothing. The name is taken as it is: it was checked where it came in.
+    void rename(PlayerId id, const QString& name);
     // Empty for an id that is not in the table; never adds an entry.
     std::shared_ptr<Player> findPlayer(PlayerId id) const;
     // Whether the player has run into a trail ahead of it in the blocks around it.
     bool hitsTrail(const Player& player) const;
+    // The patch the player has run into, the first found; null when none.
+    const Patch* trailHitBy(const Player& player) const;
+
+    // What has happened since the last step, recorded as it happens and handed to the sender at
+    // the end of the next step.
+    const StepEvents& events() const { return record; }
 
     // Not owned; set by the owner before any player joins or any step runs.
     ISendPlayerData* sender = nullptr;
@@ -75,6 +85,7 @@ private:
     std::shared_ptr<Player> nearestLivingPlayerByScan(Position position) const;
 
     // The phases of a step, in the order step runs them.
+    void recordKeys();
     void moveAndDrawTrails(float dt, PlayerSet& moved, QStringList& trailFragments);
     void fileMovedPlayers(const PlayerSet& moved);
     void killTrailHitters(Herd& herd);
@@ -82,6 +93,7 @@ private:
     QString playerListText() const;
     void broadcast(const QString& text) const;
     void refreshTrailTexts();
+    void handOverEvents();
 
     void advance(const std::shared_ptr<Player>& player, Block& block, float dt, PlayerSet& leaving,
                  PlayerSet& moved, QStringList& trailFragments);
@@ -100,4 +112,5 @@ private:
     qint64 stepCount = 0;
     // Emptied when the step files every player in the block of its cell.
     std::vector<PlayerId> respawnedSinceFiling;
+    StepEvents record;
 };

@@ -156,7 +156,8 @@ test('a phone player joins with the button, circles into its own trail, watches 
     await finger('touchStart', 60, 700);
     assert.equal(await page.$eval('#touch-left', (el) => el.dataset.held), 'true');
     await waitForStatus(page, 'the player dies on its own trail', (s) => s.notice === 'death', 30000);
-    assert.equal(await page.textContent('#notice-text'), 'You hit a trail');
+    // The event protocol says whose trail it was.
+    assert.equal(await page.textContent('#notice-text'), 'You hit your own trail');
     assert.match(await page.textContent('#notice-detail'), /^This life: \d+ points? in [\d.]+ s · score \d+$/);
     // The finger still down and more taps: the death screen stays.
     await finger('touchEnd');

@@ -242,7 +242,8 @@ test('a new world: the page shows it, clears its world, reconnects and joins the
     await waitFor('the first world is loaded', async () => (await status(page)).trails === '1');
     await waitFor('the notice shows', async () => (await status(page)).notice === 'newWorld');
     assert.equal(await page.textContent('#notice-text'), 'A new world begins');
-    assert.match(await page.textContent('#announcer'), /A new world begins/);
+    // The live region says it once its gap since the last announcement allows.
+    await waitFor('the news is announced', async () => /A new world begins/.test(await page.textContent('#announcer')), 2000);
     await waitFor('the page is back, as a new player', async () => (await status(page)).ownId === '2');
     const s = await status(page);
     assert.equal(s.trails, '0', 'the old world is gone');

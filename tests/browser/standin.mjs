@@ -14,8 +14,9 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 
 // `onConnection(socket, number)` runs for every WebSocket (numbered from 1);
 // `socket.received` collects the texts the page sends. Resolves to
-// { port, pageUrl(query), sockets, close() }.
-export async function startStandIn(onConnection) {
+// { port, pageUrl(query), sockets, close() }. With `subprotocol`, the
+// stand-in agrees to it instead, as a server of that protocol does.
+export async function startStandIn(onConnection, { subprotocol = null } = {}) {
   const server = http.createServer((req, res) => {
     const name = new URL(req.url, 'http://x').pathname;
     const file = path.join(CLIENT_DIR, name === '/' ? 'index.html' : name);
@@ -26,7 +27,15 @@ export async function startStandIn(onConnection) {
     res.writeHead(200, { 'Content-Type': `${TYPES[path.extname(file)] ?? 'application/octet-stream'}; charset=utf-8` });
     res.end(fs.readFileSync(file));
   });
-  const wss = new WebSocketServer({ server, perMessageDeflate: false });
+  // A server of the text protocol only. A browser fails the handshake of one that agrees to none
+  // of the subprotocols offered, after which the page tries without them; turning such offers
+  // away at once keeps the stand-in's connections those the tests script.
+  const wss = new WebSocketServer({
+    server,
+    perMessageDeflate: false,
+    verifyClient: ({ req }) => subprotocol !== null || req.headers['sec-websocket-protocol'] === undefined,
+    handleProtocols: (offered) => (offered.has(subprotocol) ? subprotocol : false),
+  });
   const sockets = [];
   wss.on('connection', (socket) => {
     socket.received = [];

@@ -213,3 +213,27 @@ test('reconnecting by hand cancels the pending retry and silences the old socket
   assert.ok(sockets[1].closed);
   assert.deepEqual(events, ['connecting', 'lost', 'connecting', 'connected', 'open', 'connecting']);
 });
+
+test('a try with subprotocols that never opens is followed at once by one without; after the wait, one with them again', () => {
+  const offered = [];
+  const states = [];
+  class Socket {
+    constructor(url, protocols) {
+      offered.push(protocols ?? null);
+      this.close = () => {};
+    }
+  }
+  const timers = { setTimeout: (f) => (run = f), clearTimeout() {}, setInterval: () => 0, clearInterval() {} };
+  let run = null;
+  const connection = new Connection('ws://h:1/', { onMessage() {}, onState: (s) => states.push(s) }, { WebSocketType: Socket, timers, random: () => 0, protocols: ['grellow.v1'] });
+  connection.connect();
+  connection.socket.onclose({ code: 1006 });
+  assert.deepEqual(states, ['connecting', 'connecting'], 'no loss shows between the two tries');
+  connection.socket.onclose({ code: 1006 });
+  assert.equal(connection.state, 'lost');
+  run();
+  connection.socket.onopen();
+  connection.socket.onclose({ code: 1006 }); // it had opened: the offer stays as it was
+  run();
+  assert.deepEqual(offered, [['grellow.v1'], null, ['grellow.v1'], ['grellow.v1']]);
+});

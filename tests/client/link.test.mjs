@@ -28,3 +28,41 @@ test('the link passes small messages on as text and the snapshot as tables it ca
   assert.equal(event.tables.pointCount, 2);
   assert.ok(transfer.includes(event.tables.points.buffer), 'the points are handed over, not copied');
 });
+
+test('under the event protocol the link decodes in place, sends bytes, and keeps the nickname for every connection', () => {
+  const sockets = [];
+  class FakeSocket {
+    constructor(url, protocols) {
+      this.protocol = protocols?.includes('grellow.v1') ? 'grellow.v1' : '';
+      this.sent = [];
+      sockets.push(this);
+    }
+    send(data) {
+      this.sent.push(Array.from(data));
+    }
+    close() {}
+  }
+  const timers = { setInterval: () => 1, clearInterval() {}, setTimeout: () => 1, clearTimeout() {} };
+  const events = [];
+  const connection = serveLink('ws://h:1/', (event) => events.push(event), { WebSocketType: FakeSocket, timers });
+  connection.nickname('Zoë');
+  connection.connect();
+  const socket = sockets[0];
+  socket.onopen();
+  connection.send('leftdown');
+  connection.send('not a command');
+  socket.onmessage({ data: Uint8Array.of(1, 1, 4).buffer });
+  socket.onmessage({ data: Uint8Array.of(2, 0, 1, 0, 0).buffer }); // a world without players or trails
+
+  assert.deepEqual(socket.sent, [[2, 0x5a, 0x6f, 0xc3, 0xab], [1, 1]]);
+  assert.deepEqual(events.find((e) => e.decoded)?.decoded, { clientPlayerId: 4 });
+  const snapshot = events.find((e) => e.snapshot !== undefined);
+  assert.equal(snapshot.tables.pointCount, 0);
+  assert.ok(snapshot.tables.cells, 'the tables come indexed');
+
+  // A page without a chosen name sends none: the server refuses an empty one.
+  connection.nickname('');
+  connection.connect();
+  sockets[1].onopen();
+  assert.deepEqual(sockets[1].sent, []);
+});

@@ -29,7 +29,7 @@ test('the best life: more points wins, then the longer life; kept in storage, sp
   assert.equal(new BestLife(blocked).offer({ points: 0, ms: 1 }), true);
 });
 
-test('nicknames: trimmed, control characters dropped, at most 16 characters, kept under grellow.nickname', () => {
+test('nicknames: trimmed, characters the server refuses dropped, at most 16 characters, kept under grellow.nickname', () => {
   const cases = [
     ['  Ada  ', 'Ada'],
     ['a\u0000b\nc', 'abc'],
@@ -37,6 +37,9 @@ test('nicknames: trimmed, control characters dropped, at most 16 characters, kep
     ['🐑'.repeat(17), '🐑'.repeat(16)],
     ['   ', ''],
     ['<img src=x>', '<img src=x>'],
+    ['Ada\u00a0Lovelace\u3000', 'Ada Lovelace'],
+    ['\u202eevil\u200b\u2028\ue000', 'evil'],
+    ['\u3164\u2800', ''],
   ];
   for (const [typed, kept] of cases) assert.equal(cleanNickname(typed), kept, JSON.stringify(typed));
   const storage = memoryStorage();

@@ -8,6 +8,9 @@ namespace loadgen {
 namespace {
 
 constexpr auto kTickInterval = std::chrono::milliseconds(20);
+// Long enough for a last world state even if the server holds back a resync request that
+// came within 10 s of an earlier one.
+constexpr auto kVerifyingTime = std::chrono::seconds(12);
 
 double seconds(Clock::duration d)
 {
@@ -38,8 +41,11 @@ Bench::Bench(const Options& options)
       hostHeader_(options.host + ":" + std::to_string(options.port))
 {
     clients_.reserve(static_cast<std::size_t>(options.clients));
-    for (int i = 0; i < options.clients; ++i)
-        clients_.push_back(std::make_unique<Client>(context_, options.readPath, options.offerDeflate, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
+    for (int i = 0; i < options.clients; ++i) {
+        ClientSettings settings{options.readPath, options.offerDeflate, options.protocol,
+            i < options.verifyingClients ? EventFollower::Checking::On : EventFollower::Checking::Off};
+        clients_.push_back(std::make_unique<Client>(context_, settings, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
+    }
 }
 
 Summary Bench::run()
@@ -75,17 +81,21 @@ void Bench::tick()
     case Phase::Measuring:
         if (now >= tally_.windowEnd) {
             closeWindow(now);
-            return;
+            break;
         }
         if (now >= nextRssSample_) {
             sampleServerRss();
             nextRssSample_ += fromSeconds(std::max(1.0, options_.durationSeconds / 10));
         }
         break;
+    case Phase::Verifying:
+        finishVerifying(now);
+        break;
     case Phase::Done:
         return;
     }
-    scheduleTick();
+    if (phase_ != Phase::Done)
+        scheduleTick();
 }
 
 void Bench::connectNextBatch(TimePoint now)
@@ -143,6 +153,23 @@ void Bench::closeWindow(TimePoint now)
     // The window is closed at the tick, a few milliseconds after the planned end: use
     // the real end for rates, and take no more samples.
     tally_.windowEnd = now;
+    phase_ = Phase::Verifying;
+    verifyingDeadline_ = now + kVerifyingTime;
+    finishVerifying(now);
+}
+
+// Every player plays on while the verifying clients compare their worlds with a last state.
+void Bench::finishVerifying(TimePoint now)
+{
+    bool done = true;
+    for (auto& client : clients_)
+        done = client->finishVerifying(now) && done;
+    if (done || now >= verifyingDeadline_)
+        finish();
+}
+
+void Bench::finish()
+{
     phase_ = Phase::Done;
     tally_.shuttingDown = true;
     for (auto& client : clients_)
@@ -158,6 +185,10 @@ Summary Bench::summarise() const
     s.deflateOffered = options_.offerDeflate;
     s.connected = tally_.connected;
     s.deflateClients = tally_.deflateClients;
+    s.protocol = options_.protocol == Protocol::Text ? "text" : "events";
+    s.eventClients = tally_.eventClients;
+    s.verifyingClients = options_.protocol == Protocol::Events ? std::min(options_.verifyingClients, options_.clients) : 0;
+    s.events = tally_.events;
     s.failedToConnect = tally_.failedToConnect;
     s.disconnected = tally_.disconnected;
     const double window = seconds(tally_.windowEnd - tally_.windowStart);

@@ -23,7 +23,7 @@ public:
     Summary run();
 
 private:
-    enum class Phase { Connecting, WarmingUp, Measuring, Done };
+    enum class Phase { Connecting, WarmingUp, Measuring, Verifying, Done };
 
     void scheduleTick();
     void tick();
@@ -31,6 +31,8 @@ private:
     void openWindow(TimePoint now);
     void sampleServerRss();
     void closeWindow(TimePoint now);
+    void finishVerifying(TimePoint now);
+    void finish();
     Summary summarise() const;
 
     Options options_;
@@ -47,6 +49,7 @@ private:
     std::size_t launched_ = 0;
     std::optional<TimePoint> nextBatchAt_;
     TimePoint warmupEnd_{};
+    TimePoint verifyingDeadline_{};
     TimePoint nextRssSample_{};
 
     std::optional<double> serverCpuStart_;

@@ -4,10 +4,12 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <limits>
 
 #include <sys/socket.h>
 
 #include <boost/asio/buffer.hpp>
+#include <boost/beast/http/field.hpp>
 #include <boost/beast/websocket/option.hpp>
 
 #include "message_kind.hpp"
@@ -21,6 +23,16 @@ using boost::system::error_code;
 namespace {
 
 constexpr std::size_t kBeastBufferSize = 16 * 1024;
+constexpr std::string_view kEventSubprotocol = "grellow.v1";
+// Steps are a few hundred bytes; the rest of a larger message (the world state on joining)
+// matters only to a verifying client, which keeps every byte.
+constexpr std::size_t kEventBytesKept = 64 * 1024;
+
+// The key messages of both protocols, in the order of the key codes.
+constexpr std::string_view kKeyWords[] = {"leftdown", "leftup", "rightdown", "rightup", "spacedown"};
+constexpr char kKeyMessages[][2] = {{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}};
+constexpr char kResyncMessage[] = {static_cast<char>(events::ClientMessage::Resync)};
+
 // Without a respawn notice after this long, the space press is assumed lost and repeated.
 constexpr auto kRespawnTimeout = std::chrono::seconds(3);
 // Only the first few connection problems are worth a line each.
@@ -36,13 +48,20 @@ void report(const std::string& what)
 
 } // namespace
 
-Client::Client(asio::io_context& context, ReadPath path, bool offerDeflate, Tally& tally, std::uint32_t seed)
-    : path_(path), tally_(tally), ws_(context), reader_(*this), random_(seed)
+Client::Client(asio::io_context& context, const ClientSettings& settings, Tally& tally, std::uint32_t seed)
+    : path_(settings.path), protocol_(settings.protocol), tally_(tally), ws_(context), reader_(*this), random_(seed),
+      follower_(tally, settings.checking)
 {
-    if (offerDeflate) {
-        boost::beast::websocket::permessage_deflate deflate;
+    namespace websocket = boost::beast::websocket;
+    if (settings.offerDeflate) {
+        websocket::permessage_deflate deflate;
         deflate.client_enable = true;
         ws_.set_option(deflate);
+    }
+    if (protocol_ == Protocol::Events) {
+        ws_.set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+            request.set(boost::beast::http::field::sec_websocket_protocol, boost::beast::string_view(kEventSubprotocol.data(), kEventSubprotocol.size()));
+        }));
     }
 }
 
@@ -70,7 +89,6 @@ void Client::opened()
     ++tally_.connected;
     now_ = Clock::now();
     spaceAt_ = now_;
-    ws_.text(true);
     ws_.secure_prng(false);
     ws_.read_message_max(0);
 
@@ -81,6 +99,18 @@ void Client::opened()
     if (compression != ServerCompression::None)
         ++tally_.deflateClients;
     reader_.setCompression(compression);
+    // A server without the event protocol names no subprotocol: the client then speaks text.
+    const auto subprotocol = handshakeResponse_[boost::beast::http::field::sec_websocket_protocol];
+    if (protocol_ == Protocol::Events && std::string_view(subprotocol.data(), subprotocol.size()) == kEventSubprotocol) {
+        ++tally_.eventClients;
+        const std::size_t kept = follower_.verifies() ? std::numeric_limits<std::size_t>::max() : kEventBytesKept;
+        reader_.setKeptBytes(kept);
+        beastKept_.limit = kept;
+        ws_.binary(true);
+    } else {
+        protocol_ = Protocol::Text;
+        ws_.text(true);
+    }
     handshakeResponse_ = {};
 
     const std::string early = ws_.next_layer().takeBytesAfterHeader();
@@ -200,14 +230,13 @@ void Client::takeBeastBytes(std::size_t size)
     if (!beastInMessage_) {
         beastInMessage_ = true;
         beastMessageSize_ = 0;
-        beastPrefix_.clear();
+        beastKept_.startMessage();
     }
-    const std::size_t copy = std::min(size, FrameReader::kPrefixCapacity - beastPrefix_.size());
-    beastPrefix_.append(beastBuffer_.get(), copy);
+    beastKept_.append(beastBuffer_.get(), size);
     beastMessageSize_ += size;
     if (ws_.is_message_done()) {
         beastInMessage_ = false;
-        onMessage(beastPrefix_, beastMessageSize_);
+        onMessage(beastKept_.bytes, beastMessageSize_, !beastKept_.cut);
     }
 }
 
@@ -217,7 +246,15 @@ void Client::countBytes(std::size_t size)
         bytesInWindow_ += size;
 }
 
-void Client::onMessage(std::string_view prefix, std::uint64_t)
+void Client::onMessage(std::string_view prefix, std::uint64_t, bool whole)
+{
+    if (protocol_ == Protocol::Events)
+        takeEventMessage(prefix, whole);
+    else
+        takeTextMessage(prefix);
+}
+
+void Client::takeTextMessage(std::string_view prefix)
 {
     switch (classify(prefix)) {
     case MessageKind::WorldUpdate:
@@ -229,6 +266,29 @@ void Client::onMessage(std::string_view prefix, std::uint64_t)
     case MessageKind::Other:
         return;
     }
+}
+
+void Client::takeEventMessage(std::string_view message, bool whole)
+{
+    const EventNews news = follower_.take(message, whole);
+    if (news.update)
+        recordUpdate();
+    // A step respawns before it kills.
+    if (news.respawned)
+        respawned();
+    if (news.died)
+        died();
+    if (news.askForState)
+        send(std::string_view(kResyncMessage, sizeof kResyncMessage));
+}
+
+bool Client::finishVerifying(TimePoint now)
+{
+    if (state_ != State::Open || protocol_ != Protocol::Events || !follower_.verifies())
+        return true;
+    if (follower_.wantsFinalState(now))
+        send(std::string_view(kResyncMessage, sizeof kResyncMessage));
+    return follower_.finalStateCompared();
 }
 
 void Client::onClose()
@@ -261,9 +321,9 @@ void Client::died()
     awaitingRespawn_ = false;
     // A person lets go of the arrow key and takes a moment before pressing space.
     if (held_ == Key::Left)
-        send("leftup");
+        send(events::KeyCode::LeftUp);
     else if (held_ == Key::Right)
-        send("rightup");
+        send(events::KeyCode::RightUp);
     held_ = Key::None;
     spaceAt_ = after(now_, 300, 1200);
 }
@@ -286,10 +346,10 @@ void Client::tick(TimePoint now)
         dead_ = false;
         awaitingRespawn_ = true;
         respawnDeadline_ = now + kRespawnTimeout;
-        send("spacedown");
+        send(events::KeyCode::SpaceDown);
     } else if (awaitingRespawn_ && now >= respawnDeadline_) {
         respawnDeadline_ = now + kRespawnTimeout;
-        send("spacedown");
+        send(events::KeyCode::SpaceDown);
     }
     // Steering while the respawn is unconfirmed costs nothing and keeps players moving
     // should the server not announce respawns.
@@ -303,19 +363,25 @@ void Client::steer(TimePoint now)
         return;
     if (held_ == Key::None) {
         held_ = std::uniform_int_distribution<int>(0, 1)(random_) == 0 ? Key::Left : Key::Right;
-        send(held_ == Key::Left ? "leftdown" : "rightdown");
+        send(held_ == Key::Left ? events::KeyCode::LeftDown : events::KeyCode::RightDown);
         steerAt_ = after(now, 100, 800);
     } else {
-        send(held_ == Key::Left ? "leftup" : "rightup");
+        send(held_ == Key::Left ? events::KeyCode::LeftUp : events::KeyCode::RightUp);
         held_ = Key::None;
         steerAt_ = after(now, 200, 1500);
     }
 }
 
-void Client::send(const char* command)
+void Client::send(events::KeyCode key)
 {
     ++tally_.commandsSent;
-    outbox_.push_back(command);
+    const auto index = static_cast<std::size_t>(key) - 1;
+    send(protocol_ == Protocol::Events ? std::string_view(kKeyMessages[index], 2) : kKeyWords[index]);
+}
+
+void Client::send(std::string_view message)
+{
+    outbox_.push_back(message);
     if (!writing_)
         writeNext();
 }
@@ -324,9 +390,9 @@ void Client::writeNext()
 {
     // Beast allows one write in flight; the rest wait in the outbox.
     writing_ = true;
-    const char* command = outbox_.front();
+    const std::string_view message = outbox_.front();
     outbox_.pop_front();
-    ws_.async_write(asio::buffer(command, std::strlen(command)), [this](const error_code& error, std::size_t) {
+    ws_.async_write(asio::buffer(message.data(), message.size()), [this](const error_code& error, std::size_t) {
         writing_ = false;
         if (state_ != State::Open)
             return;

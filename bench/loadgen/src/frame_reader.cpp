@@ -1,13 +1,16 @@
 #include "frame_reader.hpp"
 
 #include <algorithm>
-#include <cstring>
+#include <limits>
 
 namespace loadgen {
 
 namespace {
 
 enum Opcode : unsigned { Continuation = 0x0, Text = 0x1, Binary = 0x2, Close = 0x8, Ping = 0x9, Pong = 0xA };
+
+// Beyond this a compressed message is inflated as it comes rather than collected whole.
+constexpr std::size_t kCollectedBytes = 64 * 1024;
 
 } // namespace
 
@@ -22,7 +25,7 @@ void FrameReader::feed(const char* data, std::size_t size)
 
 std::uint64_t FrameReader::skippable() const
 {
-    if (inHeader_ || stopped_ || frameIsControl_ || mustInflate() || prefixSize_ < kPrefixCapacity)
+    if (inHeader_ || stopped_ || frameIsControl_ || mustInflate() || !kept_.full())
         return 0;
     return payloadLeft_;
 }
@@ -32,6 +35,7 @@ void FrameReader::skip(std::uint64_t n)
     // Only ever called with n <= skippable(), so the frame cannot end past its payload.
     messageSize_ += n;
     payloadLeft_ -= n;
+    kept_.cut = kept_.cut || n > 0;
     if (payloadLeft_ == 0)
         endFrame();
 }
@@ -93,8 +97,10 @@ void FrameReader::startFrame()
             return fail("new message before the previous one ended");
         inMessage_ = true;
         messageSize_ = 0;
-        prefixSize_ = 0;
+        kept_.startMessage();
         messageCompressed_ = rsv1;
+        collecting_ = rsv1 && compression_ == ServerCompression::EachMessageAlone && kept_.limit > kPrefixCapacity;
+        compressed_.clear();
         if (rsv1)
             inflater_.startMessage(compression_ == ServerCompression::SharedContext);
         break;
@@ -129,23 +135,38 @@ bool FrameReader::takeMessageBytes(const char* data, std::size_t size)
 {
     messageSize_ += size;
     if (!messageCompressed_) {
-        const std::size_t copy = std::min(size, kPrefixCapacity - prefixSize_);
-        std::memcpy(prefix_.data() + prefixSize_, data, copy);
-        prefixSize_ += copy;
+        kept_.append(data, size);
         return true;
     }
-    // A message compressed alone is inflated in small bites until its prefix is known, not a
-    // whole buffered chunk at once: inflating every byte of every client's updates would cost
+    if (collecting_) {
+        if (compressed_.size() + size <= kCollectedBytes) {
+            compressed_.append(data, size);
+            return true;
+        }
+        collecting_ = false;
+        if (!inflateBites(compressed_.data(), compressed_.size()))
+            return false;
+        compressed_.clear();
+    }
+    return inflateBites(data, size);
+}
+
+bool FrameReader::inflateBites(const char* data, std::size_t size)
+{
+    // A message compressed alone is inflated in small bites until its kept bytes are known, not
+    // a whole buffered chunk at once: inflating every byte of every client's updates would cost
     // the load generator more than the server spends sending them.
     constexpr std::size_t kBite = 64;
-    for (std::size_t fed = 0; fed < size && mustInflate();) {
+    std::size_t fed = 0;
+    while (fed < size && mustInflate()) {
         const std::size_t bite = compression_ == ServerCompression::SharedContext ? size - fed : std::min(kBite, size - fed);
-        if (!inflater_.inflate(data + fed, bite, prefix_.data(), prefixSize_, kPrefixCapacity)) {
+        if (!inflater_.inflate(data + fed, bite, kept_)) {
             fail("corrupt compressed message");
             return false;
         }
         fed += bite;
     }
+    kept_.cut = kept_.cut || fed < size;
     return true;
 }
 
@@ -162,19 +183,47 @@ void FrameReader::endFrame()
     }
     if (frameFin_) {
         inMessage_ = false;
-        if (messageCompressed_ && mustInflate() && !inflater_.finishMessage(prefix_.data(), prefixSize_, kPrefixCapacity))
-            return fail("corrupt compressed message");
-        listener_.onMessage(std::string_view(prefix_.data(), prefixSize_), messageSize_);
+        if (messageCompressed_ && collecting_) {
+            if (!inflateCollected())
+                return fail("corrupt compressed message");
+        } else if (messageCompressed_) {
+            if (!mustInflate())
+                kept_.cut = true;
+            else if (!inflater_.finishMessage(kept_))
+                return fail("corrupt compressed message");
+        }
+        listener_.onMessage(kept_.bytes, messageSize_, !kept_.cut);
     }
 }
 
+// The server compresses a step once and sends the same bytes to every client; the clients of
+// this process, on one thread, inflate them once. Inflating depends on nothing but the bytes of
+// a message compressed alone, so every client still gets exactly what it was sent.
+bool FrameReader::inflateCollected()
+{
+    struct LastInflated {
+        std::string compressed;
+        std::string inflated;
+        bool valid = false;
+    };
+    thread_local LastInflated last;
+    if (compressed_ != last.compressed) {
+        last.compressed = compressed_;
+        KeptBytes whole(std::numeric_limits<std::size_t>::max());
+        last.valid = inflater_.inflate(compressed_.data(), compressed_.size(), whole) && inflater_.finishMessage(whole);
+        last.inflated = std::move(whole.bytes);
+    }
+    kept_.append(last.inflated.data(), last.inflated.size());
+    return last.valid;
+}
+
 // A shared context needs every byte of every message; a message compressed alone only
-// until its prefix is known.
+// until its kept bytes are known.
 bool FrameReader::mustInflate() const
 {
     if (!messageCompressed_)
         return false;
-    return compression_ == ServerCompression::SharedContext || prefixSize_ < kPrefixCapacity;
+    return compression_ == ServerCompression::SharedContext || !kept_.full();
 }
 
 void FrameReader::fail(const char* what)

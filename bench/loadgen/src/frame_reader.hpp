@@ -5,25 +5,28 @@
 #include <cstdint>
 #include <string_view>
 
+#include "kept_bytes.hpp"
 #include "message_inflater.hpp"
 #include "server_compression.hpp"
 
 namespace loadgen {
 
 // Incremental parser for the server-to-client half of RFC 6455 framing. It keeps only
-// the first kPrefixCapacity bytes of each message and counts the rest, so the caller can
-// discard the bulk of a large payload in the kernel (recv with MSG_TRUNC) without ever
-// copying it: see skippable() and skip(). Compressed messages (permessage-deflate) are
-// inflated as far as the prefix needs, or wholly when messages share a context.
+// the first bytes of each message (kPrefixCapacity unless told otherwise) and counts the
+// rest, so the caller can discard the bulk of a large payload in the kernel (recv with
+// MSG_TRUNC) without ever copying it: see skippable() and skip(). Compressed messages
+// (permessage-deflate) are inflated as far as the kept bytes need, or wholly when messages
+// share a context.
 class FrameReader {
 public:
+    // Enough of a text message to tell which one it is.
     static constexpr std::size_t kPrefixCapacity = 96;
 
     class Listener {
     public:
         // A complete message (all fragments); prefix is its first bytes (inflated), size its
-        // length on the wire.
-        virtual void onMessage(std::string_view prefix, std::uint64_t size) = 0;
+        // length on the wire, whole whether prefix is all of it.
+        virtual void onMessage(std::string_view prefix, std::uint64_t size, bool whole) = 0;
         virtual void onClose() = 0;
         virtual void onProtocolError(const char* what) = 0;
 
@@ -35,6 +38,8 @@ public:
 
     // What the handshake agreed on; until then the reserved bit RSV1 is a protocol error.
     void setCompression(ServerCompression compression) { compression_ = compression; }
+    // How many bytes of each message to keep; a binary protocol needs whole messages.
+    void setKeptBytes(std::size_t limit) { kept_.limit = limit; }
 
     // Consumes all of data. Stops silently after a close frame or a protocol error.
     void feed(const char* data, std::size_t size);
@@ -51,6 +56,8 @@ private:
     std::size_t takeHeader(const char* data, std::size_t size);
     std::size_t takePayload(const char* data, std::size_t size);
     bool takeMessageBytes(const char* data, std::size_t size);
+    bool inflateBites(const char* data, std::size_t size);
+    bool inflateCollected();
     std::size_t headerLength() const;
     void startFrame();
     void endFrame();
@@ -67,12 +74,15 @@ private:
     std::uint64_t payloadLeft_ = 0;
     bool inMessage_ = false;
     std::uint64_t messageSize_ = 0;
-    std::array<char, kPrefixCapacity> prefix_{};
-    std::size_t prefixSize_ = 0;
+    KeptBytes kept_{kPrefixCapacity};
     bool stopped_ = false;
     ServerCompression compression_ = ServerCompression::None;
     bool messageCompressed_ = false;
     MessageInflater inflater_;
+    // A whole message compressed alone is collected and inflated at its end, so that the
+    // same bytes sent to every client are inflated once (see inflateCollected).
+    bool collecting_ = false;
+    std::string compressed_;
 };
 
 } // namespace loadgen

@@ -1,8 +1,6 @@
 #include "message_inflater.hpp"
 
-#include <algorithm>
 #include <array>
-#include <cstring>
 
 #include <boost/beast/zlib/error.hpp>
 
@@ -16,7 +14,7 @@ void MessageInflater::startMessage(bool sharedContext)
         stream_.reset();
 }
 
-bool MessageInflater::inflate(const char* data, std::size_t size, char* prefix, std::size_t& prefixSize, std::size_t capacity)
+bool MessageInflater::inflate(const char* data, std::size_t size, KeptBytes& kept)
 {
     // One thread runs every client, so one scratch buffer serves all of them.
     thread_local std::array<char, 16 * 1024> scratch;
@@ -29,9 +27,7 @@ bool MessageInflater::inflate(const char* data, std::size_t size, char* prefix, 
         boost::system::error_code error;
         stream_.write(stream, zlib::Flush::sync, error);
         const std::size_t produced = scratch.size() - stream.avail_out;
-        const std::size_t keep = std::min(produced, capacity - prefixSize);
-        std::memcpy(prefix + prefixSize, scratch.data(), keep);
-        prefixSize += keep;
+        kept.append(scratch.data(), produced);
         if (error == zlib::error::need_buffers || error == zlib::error::end_of_stream)
             return true;
         if (error)
@@ -41,10 +37,10 @@ bool MessageInflater::inflate(const char* data, std::size_t size, char* prefix, 
     }
 }
 
-bool MessageInflater::finishMessage(char* prefix, std::size_t& prefixSize, std::size_t capacity)
+bool MessageInflater::finishMessage(KeptBytes& kept)
 {
     static constexpr char kEmptyBlock[] = {0x00, 0x00, static_cast<char>(0xFF), static_cast<char>(0xFF)};
-    return inflate(kEmptyBlock, sizeof kEmptyBlock, prefix, prefixSize, capacity);
+    return inflate(kEmptyBlock, sizeof kEmptyBlock, kept);
 }
 
 } // namespace loadgen

@@ -25,6 +25,12 @@ summary line on stdout after the measuring window. Progress goes to stderr.
                            beast: Beast's websocket read path
       --no-deflate         do not offer permessage-deflate (offered by default, as
                            browsers do; used when the server agrees)
+      --protocol text|events
+                           text: the text protocol (default); events: offer the
+                           event protocol (grellow.v1), text where it is refused
+      --verify N           with --protocol events: N clients rebuild the whole world,
+                           check it against every step's check value and, after the
+                           window, against a last world state from the server (0)
       --seed N             seed for the players' key presses (1)
   -h, --help               this text
 )";
@@ -60,6 +66,13 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
              return true;
          }},
         {"--seed", [&](const std::string& v) { return parseNumber(v, options.seed); }},
+        {"--protocol", [&](const std::string& v) {
+             if (v != "text" && v != "events")
+                 return false;
+             options.protocol = v == "text" ? Protocol::Text : Protocol::Events;
+             return true;
+         }},
+        {"--verify", [&](const std::string& v) { return parseNumber(v, options.verifyingClients) && options.verifyingClients >= 0; }},
     };
 
     const std::map<std::string, std::function<void()>> flags = {
@@ -93,6 +106,10 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
             message = "grellow-loadgen: bad option " + name + " " + value + "\n" + kUsage;
             return std::nullopt;
         }
+    }
+    if (options.verifyingClients > 0 && options.protocol != Protocol::Events) {
+        message = std::string("grellow-loadgen: --verify needs --protocol events\n") + kUsage;
+        return std::nullopt;
     }
     return options;
 }

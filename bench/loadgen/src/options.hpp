@@ -22,6 +22,9 @@ struct Options {
     pid_t serverPid = 0;
     ReadPath readPath = ReadPath::Raw;
     bool offerDeflate = true;
+    Protocol protocol = Protocol::Text;
+    // The first this many clients rebuild the world and check it (event protocol only).
+    int verifyingClients = 0;
     unsigned seed = 1;
 };
 

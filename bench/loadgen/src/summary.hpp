@@ -7,6 +7,8 @@
 
 #include <sys/types.h>
 
+#include "tally.hpp"
+
 namespace loadgen {
 
 // Everything one run reports. Percentiles pool the gaps of all clients.
@@ -16,6 +18,10 @@ struct Summary {
     bool deflateOffered = false;
     std::uint64_t connected = 0;
     std::uint64_t deflateClients = 0;
+    std::string protocol;
+    std::uint64_t eventClients = 0;
+    int verifyingClients = 0;
+    EventCounts events;
     std::uint64_t failedToConnect = 0;
     std::uint64_t disconnected = 0;
     double durationSeconds = 0;

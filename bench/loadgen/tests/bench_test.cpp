@@ -121,11 +121,10 @@ private:
     {
         MessageInflater inflater;
         inflater.startMessage(false);
-        char text[64];
-        std::size_t size = 0;
-        if (!inflater.inflate(payload.data(), payload.size(), text, size, sizeof text) || !inflater.finishMessage(text, size, sizeof text))
+        KeptBytes text(64);
+        if (!inflater.inflate(payload.data(), payload.size(), text) || !inflater.finishMessage(text))
             return "corrupt compressed command";
-        return std::string(text, size);
+        return text.bytes;
     }
 
     int clients_;

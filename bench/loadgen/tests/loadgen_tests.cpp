@@ -35,9 +35,14 @@ std::string worldUpdate(std::size_t size)
 
 struct Recorder final : FrameReader::Listener {
     std::vector<std::pair<std::string, std::uint64_t>> messages;
+    std::vector<bool> whole;
     int closes = 0;
     std::string error;
-    void onMessage(std::string_view prefix, std::uint64_t size) override { messages.emplace_back(prefix, size); }
+    void onMessage(std::string_view prefix, std::uint64_t size, bool isWhole) override
+    {
+        messages.emplace_back(prefix, size);
+        whole.push_back(isWhole);
+    }
     void onClose() override { ++closes; }
     void onProtocolError(const char* what) override { error = what; }
 };
@@ -98,6 +103,7 @@ BOOST_DATA_TEST_CASE(frame_reader_reassembles_every_message, data::make(streamCa
     for (std::size_t i = 0; i < c.messages.size(); ++i) {
         BOOST_TEST(recorder.messages[i].first == c.messages[i].substr(0, FrameReader::kPrefixCapacity));
         BOOST_TEST(recorder.messages[i].second == c.messages[i].size());
+        BOOST_TEST(recorder.whole[i] == (c.messages[i].size() <= FrameReader::kPrefixCapacity));
     }
 }
 
@@ -198,20 +204,28 @@ CompressedStream compressedStream(ServerCompression compression)
     return stream;
 }
 
+// Kept whole, the messages of a stream are the same for every reader of it: the second reader
+// of the same bytes is given what the first inflated.
 BOOST_DATA_TEST_CASE(frame_reader_reads_compressed_messages,
-    data::make({ServerCompression::EachMessageAlone, ServerCompression::SharedContext}) * data::make({1, 100, 4096, 1 << 20}), compression, chunk)
+    data::make({ServerCompression::EachMessageAlone, ServerCompression::SharedContext}) * data::make({1, 100, 4096, 1 << 20})
+        * data::make({FrameReader::kPrefixCapacity, std::size_t(1) << 20}),
+    compression, chunk, kept)
 {
     const CompressedStream stream = compressedStream(compression);
-    Recorder recorder;
-    FrameReader reader(recorder);
-    reader.setCompression(compression);
-    drain(reader, stream.bytes, static_cast<std::size_t>(chunk));
+    for (int reading = 0; reading < 2; ++reading) {
+        Recorder recorder;
+        FrameReader reader(recorder);
+        reader.setCompression(compression);
+        reader.setKeptBytes(kept);
+        drain(reader, stream.bytes, static_cast<std::size_t>(chunk));
 
-    BOOST_TEST(recorder.error == "");
-    BOOST_REQUIRE_EQUAL(recorder.messages.size(), stream.messages.size());
-    for (std::size_t i = 0; i < stream.messages.size(); ++i) {
-        BOOST_TEST(recorder.messages[i].first == stream.messages[i].first.substr(0, FrameReader::kPrefixCapacity));
-        BOOST_TEST(recorder.messages[i].second == stream.messages[i].second);
+        BOOST_TEST(recorder.error == "");
+        BOOST_REQUIRE_EQUAL(recorder.messages.size(), stream.messages.size());
+        for (std::size_t i = 0; i < stream.messages.size(); ++i) {
+            BOOST_TEST(recorder.messages[i].first == stream.messages[i].first.substr(0, kept));
+            BOOST_TEST(recorder.messages[i].second == stream.messages[i].second);
+            BOOST_TEST(recorder.whole[i] == (stream.messages[i].first.size() <= kept));
+        }
     }
 }
 
@@ -243,12 +257,15 @@ BOOST_DATA_TEST_CASE(frame_reader_rejects_bad_compressed_frames,
     }),
     c)
 {
-    Recorder recorder;
-    FrameReader reader(recorder);
-    reader.setCompression(ServerCompression::EachMessageAlone);
-    drain(reader, c.stream + frame(1, true, "after"), 4096);
-    BOOST_TEST(recorder.error != "");
-    BOOST_TEST(recorder.messages.empty());
+    for (const std::size_t kept : {FrameReader::kPrefixCapacity, std::size_t(1) << 20}) {
+        Recorder recorder;
+        FrameReader reader(recorder);
+        reader.setCompression(ServerCompression::EachMessageAlone);
+        reader.setKeptBytes(kept);
+        drain(reader, c.stream + frame(1, true, "after"), 4096);
+        BOOST_TEST(recorder.error != "");
+        BOOST_TEST(recorder.messages.empty());
+    }
 }
 
 struct AnswerCase {

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringView>
+
+namespace protocol::binary {
+
+// One message of a client of the event protocol, checked (docs/protocol.md, Client to server).
+struct ClientMessage {
+    enum class Kind {
+        Command, // `command` is one of the command words of the text protocol
+        Nickname, // `name` is an acceptable nickname
+        Resync,
+        Ping, // `token` is to be sent back
+        Malformed, // not a message of the protocol: close with 1002; `reason` says why
+        InvalidName, // a nickname that is not UTF-8 or not acceptable: close with 1007
+    };
+    Kind kind = Kind::Malformed;
+    QStringView command;
+    QString name;
+    quint32 token = 0;
+    QString reason;
+};
+
+ClientMessage readClientMessage(const QByteArray& payload);
+
+// Whether a name can be shown to other players: 1 to 16 characters, none of which controls,
+// reorders or hides text, and not only spaces.
+bool isAcceptableNickname(const QString& name);
+
+} // namespace protocol::binary

@@ -1,0 +1,165 @@
+#include "serverprocess.h"
+
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWebSocket>
+#include <QWebSocketHandshakeOptions>
+
+// The event protocol against the real executable: who gets it, what a malformed message costs
+// its sender, and what the log says.
+class EventServerTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void theSubprotocolDecides_data();
+    void theSubprotocolDecides();
+    void malformedMessagesCloseTheConnection_data();
+    void malformedMessagesCloseTheConnection();
+    void logsEachStepOnceAndNamesEscaped();
+
+private:
+    std::unique_ptr<ServerProcess> server;
+};
+
+namespace {
+
+// A client that offers subprotocols and keeps every message it receives.
+struct Client {
+    explicit Client(const QStringList& subprotocols) {
+        QObject::connect(&socket, &QWebSocket::binaryMessageReceived,
+                         [this](const QByteArray& m) { binary << m; });
+        QObject::connect(&socket, &QWebSocket::textMessageReceived,
+                         [this](const QString& m) { text << m; });
+        QWebSocketHandshakeOptions options;
+        options.setSubprotocols(subprotocols);
+        QSignalSpy connected(&socket, &QWebSocket::connected);
+        socket.open(QUrl(QStringLiteral("ws://127.0.0.1:10001/")), options);
+        opened = connected.wait(10000);
+    }
+    bool waitForDisconnected() {
+        QSignalSpy disconnected(&socket, &QWebSocket::disconnected);
+        return socket.state() == QAbstractSocket::UnconnectedState || disconnected.wait(10000);
+    }
+
+    QWebSocket socket;
+    QList<QByteArray> binary;
+    QStringList text;
+    bool opened = false;
+};
+
+QByteArray bytes(std::initializer_list<int> values) {
+    QByteArray out;
+    for (int v : values)
+        out.append(static_cast<char>(v));
+    return out;
+}
+
+QByteArray metricsPage() {
+    QNetworkAccessManager manager;
+    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:10001/metrics")));
+    QSignalSpy finished(reply, &QNetworkReply::finished);
+    finished.wait(10000);
+    reply->deleteLater();
+    return reply->readAll();
+}
+
+} // namespace
+
+void EventServerTest::init() {
+    server = std::make_unique<ServerProcess>();
+    QVERIFY(server->start());
+}
+
+void EventServerTest::cleanup() {
+    server.reset();
+}
+
+void EventServerTest::theSubprotocolDecides_data() {
+    QTest::addColumn<QStringList>("offered");
+    QTest::addColumn<QString>("agreed");
+    QTest::newRow("nothing") << QStringList() << QString();
+    QTest::newRow("grellow.v1") << QStringList{"grellow.v1"} << QString("grellow.v1");
+    QTest::newRow("among others") << QStringList{"chat", "grellow.v1"} << QString("grellow.v1");
+    QTest::newRow("others only") << QStringList{"chat"} << QString();
+    QTest::newRow("another version") << QStringList{"grellow.v2"} << QString();
+}
+
+void EventServerTest::theSubprotocolDecides() {
+    QFETCH(QStringList, offered);
+    QFETCH(QString, agreed);
+    Client client(offered);
+    QVERIFY(client.opened);
+    QCOMPARE(client.socket.subprotocol(), agreed);
+    if (agreed.isEmpty()) {
+        QTRY_VERIFY(!client.text.isEmpty());
+        QCOMPARE(client.text.first(), QString("({clientPlayerId:1})"));
+        QTRY_VERIFY(client.text.size() >= 3); // the snapshot, then world updates
+        QVERIFY(client.binary.isEmpty());
+    } else {
+        QTRY_VERIFY(client.binary.size() >= 3); // welcome, world state, steps
+        QCOMPARE(client.binary[0].toHex(' '), bytes({1, 1, 1}).toHex(' '));
+        QCOMPARE(client.binary[1].at(0), char(2));
+        QCOMPARE(client.binary[2].at(0), char(3));
+        QVERIFY(client.text.isEmpty());
+    }
+}
+
+void EventServerTest::malformedMessagesCloseTheConnection_data() {
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<int>("status");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << QByteArray() << 1002 << "empty message";
+    QTest::newRow("unknown type") << bytes({77}) << 1002 << "unknown message type 77";
+    QTest::newRow("key cut short") << bytes({1}) << 1002 << "key message of 1 bytes";
+    QTest::newRow("unknown key") << bytes({1, 9}) << 1002 << "unknown key 9";
+    QTest::newRow("long ping") << bytes({4, 1, 2, 3, 4, 5}) << 1002 << "ping message of 6 bytes";
+    QTest::newRow("name not UTF-8") << bytes({2, 0xc3}) << 1007 << "nickname not UTF-8";
+    QTest::newRow("name with override")
+        << QByteArray("\x02" "a\xe2\x80\xae" "b") << 1007 << "nickname refused";
+    QTest::newRow("name too long") << QByteArray(18, 'a').prepend('\x02') << 1007 << "nickname refused";
+}
+
+void EventServerTest::malformedMessagesCloseTheConnection() {
+    QFETCH(QByteArray, message);
+    QFETCH(int, status);
+    QFETCH(QString, reason);
+    Client client({"grellow.v1"});
+    QVERIFY(client.opened);
+    QTRY_VERIFY(!client.binary.isEmpty());
+    client.socket.sendBinaryMessage(message);
+    QVERIFY(client.waitForDisconnected());
+    QCOMPARE(int(client.socket.closeCode()), status);
+    QTRY_VERIFY(server->logMessages().contains("Player 1 dropped for a protocol error: " + reason));
+    QVERIFY(metricsPage().contains("grellow_clients_dropped_total{reason=\"protocol_error\"} 1\n"));
+}
+
+// One line per step for every client of the event protocol, none of the per-player world update
+// lines for them; a name as the log escapes every client text.
+void EventServerTest::logsEachStepOnceAndNamesEscaped() {
+    Client first({"grellow.v1"}), second({"grellow.v1"});
+    QVERIFY(first.opened && second.opened);
+    QTRY_VERIFY(second.binary.size() >= 3);
+    first.socket.sendBinaryMessage(QByteArray("\x02" "Zo\xc3\xab\\n"));
+    first.socket.sendBinaryMessage(bytes({1, 5}));
+    QTRY_VERIFY(!server->logMessages().filter("names 1").isEmpty());
+    QVERIFY(server->terminate());
+
+    const QStringList log = server->logMessages();
+    QVERIFY(log.contains(QString::fromUtf8("Player 1 is now called \"Zoë\\\\n\"")));
+    QVERIFY(log.contains("Player 1: spacedown"));
+    QVERIFY(!log.filter(QString::fromUtf8("names 1 \"Zoë\\\\n\"; respawns 1 at ")).isEmpty());
+    QVERIFY(log.filter("Server to player 1: ({").isEmpty());
+    QVERIFY(log.filter("Server to player 2: ({").isEmpty());
+    const QStringList steps = log.filter("Server to event players: Step ");
+    QVERIFY(steps.size() >= 2);
+    for (qsizetype i = 1; i < steps.size(); ++i)
+        QVERIFY2(steps[i].section(' ', 5, 5) != steps[i - 1].section(' ', 5, 5), qPrintable(steps[i]));
+}
+
+QTEST_MAIN(EventServerTest)
+#include "eventserver_test.moc"
