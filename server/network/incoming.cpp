@@ -390,14 +390,19 @@ void Incoming::onBinaryReceived(Connection* socket, const QByteArray& payload) {
         emit gotPlayerData(id, message.command.toString());
         return;
     case ClientMessage::Kind::Nickname:
-        writeLog(protocol::fillTemplate(u"Player %1 is now called \"%2\"", {player, message.name}));
+        receivedLog.line(id,
+                         protocol::fillTemplate(u"Player %1 is now called \"%2\"",
+                                                {player, message.name}),
+                         payload.size());
         emit gotNickname(id, message.name);
         return;
     case ClientMessage::Kind::Resync: {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const bool due = now - worldStateSentAtMs.value(id) >= worldStateIntervalMs;
-        writeLog(QStringLiteral("Player %1 asks for the world state%2")
-                     .arg(player, due ? QString() : QStringLiteral(" again too soon: ignored")));
+        receivedLog.line(id,
+                         QStringLiteral("Player %1 asks for the world state%2")
+                             .arg(player, due ? QString() : QStringLiteral(" again too soon: ignored")),
+                         payload.size());
         if (due)
             emit worldStateRequested(id);
         return;

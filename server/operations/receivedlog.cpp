@@ -47,15 +47,19 @@ ReceivedLog::ReceivedLog(qint64 budgetBytesPerSecond)
 }
 
 void ReceivedLog::message(PlayerId id, const QString& text) {
-    const QString line = protocol::fillTemplate(
-        u"Player %2: %1", {cutForLog(text, keptCharacters), QString::number(id)});
-    if (!written(id, line))
-        count(id, utf8Size(text));
+    line(id,
+         protocol::fillTemplate(u"Player %2: %1",
+                                {cutForLog(text, keptCharacters), QString::number(id)}),
+         utf8Size(text));
 }
 
 void ReceivedLog::pong(PlayerId id, quint64 elapsedMs) {
-    if (!written(id, QStringLiteral("ping: ") + QString::number(elapsedMs) + QStringLiteral(" ms")))
-        count(id, 0);
+    line(id, QStringLiteral("ping: ") + QString::number(elapsedMs) + QStringLiteral(" ms"), 0);
+}
+
+void ReceivedLog::line(PlayerId id, const QString& text, qint64 receivedBytes) {
+    if (!written(id, text))
+        count(id, receivedBytes);
 }
 
 void ReceivedLog::playerLeft(PlayerId id) {

@@ -19,6 +19,9 @@ public:
 
     void message(PlayerId id, const QString& text);
     void pong(PlayerId id, quint64 elapsedMs);
+    // Any other line a player's message causes, under the same budget; `receivedBytes` is the
+    // size of what the player sent.
+    void line(PlayerId id, const QString& text, qint64 receivedBytes);
     // Writes what is still counted for the player, and forgets it.
     void playerLeft(PlayerId id);
 

@@ -95,7 +95,8 @@ void LogTest::broadcastLinesShareOneEscapedText() {
 }
 
 // What clients send is logged whole while it is short, cut when it is long, and past the budget
-// counted per player and summed up before the player's next line or when it leaves.
+// counted per player and summed up before the player's next line or when it leaves; so are the
+// other lines their messages cause.
 void LogTest::receivedMessagesAreCutAndBudgeted() {
     // Room for the first three lines of player 1 and no more, within the test's few milliseconds.
     const QString command = "leftdown";
@@ -104,13 +105,14 @@ void LogTest::receivedMessagesAreCutAndBudgeted() {
     for (int i = 0; i < 3; ++i)
         log.message(1, command);
     log.message(1, QString(5000, u'\x01'));
+    log.line(1, "Player 1 is now called \"Ada\"", 4);
     log.message(2, "spacedown");
     log.pong(1, 42);
     log.playerLeft(1);
     log.playerLeft(2);
     QCOMPARE(messages(),
              QStringList({"Player 1: leftdown", "Player 1: leftdown", "Player 1: leftdown",
-                          "Player 1: 2 more messages, 5.0 kB, not logged",
+                          "Player 1: 3 more messages, 5.0 kB, not logged",
                           "Player 2: 1 more message, 9 bytes, not logged"}));
 
     // A long message is cut to its first characters and its length.
