@@ -396,6 +396,10 @@ void Incoming::onBinaryReceived(Connection* socket, const QByteArray& payload) {
                          payload.size());
         emit gotNickname(id, message.name);
         return;
+    case ClientMessage::Kind::RefusedName:
+        receivedLog.line(id, QStringLiteral("Player %1: %2, keeps its number").arg(player, message.reason),
+                         payload.size());
+        return;
     case ClientMessage::Kind::Resync: {
         const qint64 now = QDateTime::currentMSecsSinceEpoch();
         const bool due = now - worldStateSentAtMs.value(id) >= worldStateIntervalMs;

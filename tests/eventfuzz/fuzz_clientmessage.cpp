@@ -2,6 +2,7 @@
 // decoder. Beyond not crashing, what it accepts must be what the rules accept.
 
 #include "protocol/binary/clientmessage.h"
+#include "protocol/binary/format.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         break;
     case ClientMessage::Kind::Resync:
     case ClientMessage::Kind::Ping:
+        break;
+    case ClientMessage::Kind::RefusedName:
+        if (payload.size() < 2 || payload.size() > 1 + protocol::binary::nicknameBytes)
+            __builtin_trap();
         break;
     case ClientMessage::Kind::Malformed:
     case ClientMessage::Kind::InvalidName:

@@ -101,24 +101,24 @@ void EventProtocolTest::clientMessages_data() {
     row("name right to left", nicknameMessage(QStringLiteral("بدر")), Kind::Nickname,
         QStringLiteral("بدر"));
     row("name empty", bytes({2}), Kind::InvalidName);
-    row("name of 17", nicknameMessage(QString(17, u'a')), Kind::InvalidName);
+    row("name of 17", nicknameMessage(QString(17, u'a')), Kind::RefusedName);
     row("name over 64 bytes", nicknameMessage(QString(22, u'李')), Kind::InvalidName);
-    row("name only spaces", nicknameMessage("   "), Kind::InvalidName);
-    row("name with a line feed", nicknameMessage("a\nb"), Kind::InvalidName);
-    row("name with a tab", nicknameMessage("a\tb"), Kind::InvalidName);
-    row("name with DEL", nicknameMessage("a\x7f"), Kind::InvalidName);
-    row("name with C1 control", nicknameMessage(QStringLiteral("a\u0085")), Kind::InvalidName);
+    row("name only spaces", nicknameMessage("   "), Kind::RefusedName);
+    row("name with a line feed", nicknameMessage("a\nb"), Kind::RefusedName);
+    row("name with a tab", nicknameMessage("a\tb"), Kind::RefusedName);
+    row("name with DEL", nicknameMessage("a\x7f"), Kind::RefusedName);
+    row("name with C1 control", nicknameMessage(QStringLiteral("a\u0085")), Kind::RefusedName);
     row("name with right-to-left override", nicknameMessage(QStringLiteral("a\u202eb")),
-        Kind::InvalidName);
-    row("name with isolate", nicknameMessage(QStringLiteral("a\u2067b")), Kind::InvalidName);
+        Kind::RefusedName);
+    row("name with isolate", nicknameMessage(QStringLiteral("a\u2067b")), Kind::RefusedName);
     row("name with zero width space", nicknameMessage(QStringLiteral("a\u200bb")),
-        Kind::InvalidName);
-    row("name with byte order mark", nicknameMessage(QStringLiteral("\ufeffa")), Kind::InvalidName);
-    row("name with line separator", nicknameMessage(QStringLiteral("a\u2028")), Kind::InvalidName);
-    row("name with no-break space", nicknameMessage(QStringLiteral("a\u00a0b")), Kind::InvalidName);
-    row("name of Hangul filler", nicknameMessage(QStringLiteral("\u3164")), Kind::InvalidName);
-    row("name with private use", nicknameMessage(QStringLiteral("a\ue000")), Kind::InvalidName);
-    row("name unassigned", nicknameMessage(QStringLiteral("a\U000e0080")), Kind::InvalidName);
+        Kind::RefusedName);
+    row("name with byte order mark", nicknameMessage(QStringLiteral("\ufeffa")), Kind::RefusedName);
+    row("name with line separator", nicknameMessage(QStringLiteral("a\u2028")), Kind::RefusedName);
+    row("name with no-break space", nicknameMessage(QStringLiteral("a\u00a0b")), Kind::RefusedName);
+    row("name of Hangul filler", nicknameMessage(QStringLiteral("\u3164")), Kind::RefusedName);
+    row("name with private use", nicknameMessage(QStringLiteral("a\ue000")), Kind::RefusedName);
+    row("name unassigned", nicknameMessage(QStringLiteral("a\U000e0080")), Kind::RefusedName);
     row("name not UTF-8", bytes({2, 'a', 0xff}), Kind::InvalidName);
     row("name cut in a character", bytes({2, 'a', 0xc3}), Kind::InvalidName);
     row("name as a surrogate", bytes({2, 0xed, 0xa0, 0x80}), Kind::InvalidName);

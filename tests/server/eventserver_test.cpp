@@ -20,6 +20,8 @@ private slots:
     void theSubprotocolDecides();
     void malformedMessagesCloseTheConnection_data();
     void malformedMessagesCloseTheConnection();
+    void refusedNamesLeaveTheNumber_data();
+    void refusedNamesLeaveTheNumber();
     void logsEachStepOnceAndNamesEscaped();
 
 private:
@@ -119,9 +121,7 @@ void EventServerTest::malformedMessagesCloseTheConnection_data() {
     QTest::newRow("unknown key") << bytes({1, 9}) << 1002 << "unknown key 9";
     QTest::newRow("long ping") << bytes({4, 1, 2, 3, 4, 5}) << 1002 << "ping message of 6 bytes";
     QTest::newRow("name not UTF-8") << bytes({2, 0xc3}) << 1007 << "nickname not UTF-8";
-    QTest::newRow("name with override")
-        << QByteArray("\x02" "a\xe2\x80\xae" "b") << 1007 << "nickname refused";
-    QTest::newRow("name too long") << QByteArray(18, 'a').prepend('\x02') << 1007 << "nickname refused";
+    QTest::newRow("name of 65 bytes") << QByteArray(65, 'a').prepend('\x02') << 1007 << "nickname of 65 bytes";
 }
 
 void EventServerTest::malformedMessagesCloseTheConnection() {
@@ -136,6 +136,28 @@ void EventServerTest::malformedMessagesCloseTheConnection() {
     QCOMPARE(int(client.socket.closeCode()), status);
     QTRY_VERIFY(server->logMessages().contains("Player 1 dropped for a protocol error: " + reason));
     QVERIFY(metricsPage().contains("grellow_clients_dropped_total{reason=\"protocol_error\"} 1\n"));
+}
+
+void EventServerTest::refusedNamesLeaveTheNumber_data() {
+    QTest::addColumn<QByteArray>("name");
+    QTest::newRow("with a right-to-left override") << QByteArray("a\xe2\x80\xae" "b");
+    QTest::newRow("17 characters") << QByteArray(17, 'a');
+    QTest::newRow("unassigned character") << QByteArray("\xf3\xa0\x80\x80"); // U+E0000
+}
+
+// A name the server cannot show is not taken, and the player plays on under its number: the
+// page may know characters that the server's Unicode tables do not.
+void EventServerTest::refusedNamesLeaveTheNumber() {
+    QFETCH(QByteArray, name);
+    Client client({"grellow.v1"});
+    QVERIFY(client.opened);
+    QTRY_VERIFY(!client.binary.isEmpty());
+    client.socket.sendBinaryMessage(name.prepend('\x02'));
+    client.socket.sendBinaryMessage(bytes({1, 5}));
+    QTRY_VERIFY(server->logMessages().contains("Player 1: spacedown"));
+    QVERIFY(server->logMessages().contains("Player 1: nickname refused, keeps its number"));
+    QVERIFY(server->logMessages().filter("names 1").isEmpty());
+    QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 // One line per step for every client of the event protocol, none of the per-player world update

@@ -49,8 +49,12 @@ ClientMessage readNickname(const QByteArray& payload) {
     const QString name = decoder.decode(utf8);
     if (decoder.hasError())
         return invalidName(QStringLiteral("nickname not UTF-8"));
-    if (!isAcceptableNickname(name))
-        return invalidName(QStringLiteral("nickname refused"));
+    if (!isAcceptableNickname(name)) {
+        ClientMessage refused;
+        refused.kind = ClientMessage::Kind::RefusedName;
+        refused.reason = QStringLiteral("nickname refused");
+        return refused;
+    }
     ClientMessage message;
     message.kind = ClientMessage::Kind::Nickname;
     message.name = name;

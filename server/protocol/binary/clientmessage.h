@@ -14,7 +14,10 @@ struct ClientMessage {
         Resync,
         Ping, // `token` is to be sent back
         Malformed, // not a message of the protocol: close with 1002; `reason` says why
-        InvalidName, // a nickname that is not UTF-8 or not acceptable: close with 1007
+        InvalidName, // a nickname message that is empty, too long or not UTF-8: close with 1007
+        // A nickname in UTF-8 that is not acceptable: the player keeps its number. A page may
+        // know characters that this server's Unicode tables do not, so it must not be cut off.
+        RefusedName,
     };
     Kind kind = Kind::Malformed;
     QStringView command;
