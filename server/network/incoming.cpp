@@ -47,6 +47,8 @@ qint64 lastPlayerId = 0;
 // A client that is set right needs the world state once; one asking more often than this is
 // answered at most this often.
 constexpr qint64 worldStateIntervalMs = 10000;
+// How long a world state is shared with the clients of the event protocol that join after it.
+constexpr qint64 sharedWorldStateMs = 1000;
 
 bool speaksEvents(const Connection& socket) {
     return socket.subprotocol() == protocol::binary::subprotocol;
@@ -254,8 +256,11 @@ void Incoming::sendStepEvents(const World& world, const StepEvents& events) {
         if (speaksEvents(*entry.value()))
             listeners.emplace_back(entry.key(), entry.value());
     }
-    if (listeners.empty())
+    if (listeners.empty()) {
+        // Nobody to keep the steps for: a world state shared now would miss this one.
+        sharedWorldState.reset();
         return;
+    }
     for (PlayerId id : events.restartHints) {
         if (Connection* socket = socketById.value(id); socket && speaksEvents(*socket))
             sendEventMessage(id, oneByteMessage(protocol::binary::server::restartHint),
@@ -266,24 +271,48 @@ void Incoming::sendStepEvents(const World& world, const StepEvents& events) {
     Framed framed{message, frame(Opcode::Binary, message), {}, Opcode::Binary};
     for (const auto& [id, socket] : listeners)
         deliver(socket, id, frameFor(*socket, framed));
+    if (sharedWorldState &&
+        sharedWorldStateClock.elapsed() - sharedWorldState->madeAtMs < sharedWorldStateMs)
+        sharedWorldState->stepsSince.push_back(std::move(framed));
+    else
+        sharedWorldState.reset();
 }
 
 // Like the trail snapshot, the world state of a big world is large: it is sent as it is, and has
-// as long as the snapshot would to reach the client.
+// as long as the snapshot would to reach the client. The steps since a shared one follow it.
 void Incoming::sendWorldState(PlayerId id, const World& world) {
     Connection* socket = socketById.value(id);
     if (!socket || !speaksEvents(*socket))
         return;
-    const QByteArray message = protocol::binary::worldStateMessage(world);
-    writeSendLog(id, QStringLiteral("[world state after step %1, %2 players, %3 bytes]")
-                         .arg(world.events().step)
-                         .arg(world.players.size())
-                         .arg(message.size()));
+    if (!sharedWorldStateClock.isValid())
+        sharedWorldStateClock.start();
+    const qint64 now = sharedWorldStateClock.elapsed();
+    const quint64 step = world.events().step;
+    if (!sharedWorldState || now - sharedWorldState->madeAtMs >= sharedWorldStateMs ||
+        sharedWorldState->step + sharedWorldState->stepsSince.size() != step) {
+        QByteArray message = protocol::binary::worldStateMessage(world);
+        const QString description = QStringLiteral("[world state after step %1, %2 players, %3 bytes")
+                                        .arg(step)
+                                        .arg(world.players.size())
+                                        .arg(message.size());
+        sharedWorldState = SharedWorldState{std::move(message), step, now, description, {}};
+    }
+    SharedWorldState& shared = *sharedWorldState;
+    const qsizetype stepsSince = static_cast<qsizetype>(shared.stepsSince.size());
+    writeSendLog(id, shared.description +
+                         (stepsSince > 0 ? QStringLiteral(", then the %1 steps since]").arg(stepsSince)
+                                         : QStringLiteral("]")));
     worldStateSentAtMs[id] = QDateTime::currentMSecsSinceEpoch();
-    const QByteArray header = frameHeader(Opcode::Binary, static_cast<quint64>(message.size()));
+    const QByteArray header =
+        frameHeader(Opcode::Binary, static_cast<quint64>(shared.message.size()));
     ++metrics().messagesSent;
-    metrics().bytesSent += static_cast<quint64>(header.size() + message.size());
-    socket->sendSnapshot(header, {message});
+    metrics().bytesSent += static_cast<quint64>(header.size() + shared.message.size());
+    socket->sendSnapshot(header, {shared.message});
+    for (Framed& framed : shared.stepsSince) {
+        if (!keepsUp(socket, id))
+            return;
+        transmit(socket, frameFor(*socket, framed));
+    }
 }
 
 void Incoming::sendNewWorldNotice(PlayerId id) {

@@ -8,6 +8,7 @@
 #include "world/playerid.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QMap>
 #include <QObject>
@@ -15,6 +16,8 @@
 #include <QString>
 #include <deque>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class Connection;
 class FrontDoor;
@@ -102,6 +105,20 @@ private:
     // When each client of the event protocol was last sent the world state, against resync
     // requests coming faster than a client can need them.
     QHash<PlayerId, qint64> worldStateSentAtMs;
+    // The world state takes tens of milliseconds to make in a world of a million trail points,
+    // and every client of the event protocol that joins or asks to be set right needs one. One
+    // made in the last second is shared instead, followed by the step messages since, which
+    // bring a client from it to now exactly as they brought everybody else; so joins cost the
+    // game at most one world state a second however many come.
+    struct SharedWorldState {
+        QByteArray message;
+        quint64 step = 0;
+        qint64 madeAtMs = 0;
+        QString description; // for the log
+        std::vector<Framed> stepsSince; // the steps after `step`, as sent
+    };
+    std::optional<SharedWorldState> sharedWorldState;
+    QElapsedTimer sharedWorldStateClock;
     std::unique_ptr<websocket::Deflater> deflater;
     SameText<Framed> frames;
 

@@ -130,6 +130,9 @@ while (text.view.updates.length === 0) await sleep(50);
 const event = await eventWatcher();
 const bots = [];
 for (let n = 0; n < BOTS; n++) bots.push(await bot(n));
+// A client that joins within a second of another gets the world state made for that one and
+// the steps since: it must end up in the same world.
+const late = await eventWatcher();
 await sleep(SECONDS * 1000);
 for (const b of bots) {
   clearInterval(b.timer);
@@ -138,31 +141,41 @@ for (const b of bots) {
 await sleep(500);
 text.socket.close();
 event.socket.close();
+late.socket.close();
 
-// The first text update that lists the event watcher is the step after it joined.
-const first = text.view.updates.findIndex((u) => u.ids.has(event.view.id));
-if (first < 0 || event.view.updates.length === 0) fail('the two watchers never saw the same step');
-const firstStep = event.view.updates[0].step;
-let compared = 0;
-let lastEvent = 0;
-for (const [index, u] of event.view.updates.entries()) {
-  const t = text.view.updates[first + (u.step - firstStep)];
-  if (!t) continue;
-  lastEvent = index;
-  if (t.players !== u.players) fail(`players differ at step ${u.step}:\n text:  ${t.players}\n event: ${u.players}`);
-  if (t.fragments !== u.fragments) fail(`new trail points differ at step ${u.step}:\n text:  ${t.fragments}\n event: ${u.fragments}`);
-  compared++;
+// Compares what an event watcher saw with the text watcher's view, step by step, and every
+// trail after the last step they have in common. Returns the number of steps compared.
+function compareWithText(watcher, name) {
+  // The first text update that lists the watcher is the step after it joined.
+  const first = text.view.updates.findIndex((u) => u.ids.has(watcher.view.id));
+  if (first < 0 || watcher.view.updates.length === 0) fail(`${name}: the watchers never saw the same step`);
+  const firstStep = watcher.view.updates.find((u) => u.ids.has(watcher.view.id))?.step;
+  if (firstStep === undefined) fail(`${name}: never saw itself`);
+  let compared = 0;
+  let lastEvent = -1;
+  for (const [index, u] of watcher.view.updates.entries()) {
+    const t = text.view.updates[first + (u.step - firstStep)];
+    if (!t) continue;
+    lastEvent = index;
+    if (t.players !== u.players) fail(`${name}: players differ at step ${u.step}:\n text:  ${t.players}\n event: ${u.players}`);
+    if (t.fragments !== u.fragments) fail(`${name}: new trail points differ at step ${u.step}:\n text:  ${t.fragments}\n event: ${u.fragments}`);
+    compared++;
+  }
+  const lastStep = watcher.view.updates[lastEvent].step;
+  const textTrails = text.view.trailsAfter(first + (lastStep - firstStep) + 1);
+  const eventTrails = watcher.view.trailsAfter(lastEvent + 1);
+  for (const [id, points] of textTrails) {
+    if (eventTrails.get(id) !== points) fail(`${name}: trail ${id} differs:\n text:  ${points}\n event: ${eventTrails.get(id)}`);
+  }
+  if (eventTrails.size !== textTrails.size) fail(`${name}: ${textTrails.size} trails against ${eventTrails.size}`);
+  return { compared, trails: textTrails.size };
 }
+
+const { compared, trails } = compareWithText(event, 'the first event watcher');
 const minimum = SECONDS * 30;
 if (compared < minimum) fail(`only ${compared} steps compared, fewer than ${minimum}`);
-// Every trail, as both saw it after the last step they have in common.
-const lastStep = event.view.updates[lastEvent].step;
-const textTrails = text.view.trailsAfter(first + (lastStep - firstStep) + 1);
-const eventTrails = event.view.trailsAfter(lastEvent + 1);
-for (const [id, points] of textTrails) {
-  if (eventTrails.get(id) !== points) fail(`trail ${id} differs:\n text:  ${points}\n event: ${eventTrails.get(id)}`);
-}
-if (eventTrails.size !== textTrails.size) fail(`${textTrails.size} trails against ${eventTrails.size}`);
+const lateCompared = compareWithText(late, 'the late event watcher').compared;
+if (lateCompared < minimum) fail(`only ${lateCompared} steps compared for the late watcher`);
 if (BOTS > 1 && event.view.names.size === 0) fail('no nickname reached the event client');
 // The points scored, as the highest total of any step: scores must have moved for the test to
 // have shown anything about them.
@@ -170,7 +183,7 @@ const totalScore = (u) => u.players.split(' ').reduce((sum, p) => sum + Number(p
 const points = Math.max(...text.view.updates.map(totalScore));
 if (BOTS > 10 && points === 0) fail('nobody scored');
 console.log(
-  `${compared} steps equal, ${textTrails.size} trails, ${event.view.names.size} names, ` +
-    `${points} points at most, ${event.decoder.resyncs} resyncs`,
+  `${compared} steps equal (${lateCompared} for the late watcher), ${trails} trails, ` +
+    `${event.view.names.size} names, ${points} points at most, ${event.decoder.resyncs + late.decoder.resyncs} resyncs`,
 );
 process.exit(0);

@@ -2,6 +2,7 @@
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWebSocket>
@@ -23,6 +24,7 @@ private slots:
     void refusedNamesLeaveTheNumber_data();
     void refusedNamesLeaveTheNumber();
     void logsEachStepOnceAndNamesEscaped();
+    void joinsWithinASecondShareOneWorldState();
 
 private:
     std::unique_ptr<ServerProcess> server;
@@ -181,6 +183,25 @@ void EventServerTest::logsEachStepOnceAndNamesEscaped() {
     QVERIFY(steps.size() >= 2);
     for (qsizetype i = 1; i < steps.size(); ++i)
         QVERIFY2(steps[i].section(' ', 5, 5) != steps[i - 1].section(' ', 5, 5), qPrintable(steps[i]));
+}
+
+// A world state made for one join serves the joins of the next second, followed by the steps
+// since, which the later client gets after it as they were sent to everybody.
+void EventServerTest::joinsWithinASecondShareOneWorldState() {
+    Client first({"grellow.v1"});
+    QVERIFY(first.opened);
+    QTRY_VERIFY(first.binary.size() >= 5);
+    Client second({"grellow.v1"});
+    QVERIFY(second.opened);
+    QTRY_VERIFY(second.binary.size() >= 4);
+    QCOMPARE(second.binary[1], first.binary[1]);
+    // Then the steps the first client had after the world state, the same bytes.
+    QCOMPARE(second.binary[2], first.binary[2]);
+    QCOMPARE(second.binary[3], first.binary[3]);
+    const QStringList lines = server->logMessages().filter("Server to player 2: [world state after step ");
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().contains(QRegularExpression(", then the \\d+ steps since\\]$")),
+             qPrintable(lines.first()));
 }
 
 QTEST_MAIN(EventServerTest)
