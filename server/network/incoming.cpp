@@ -351,6 +351,9 @@ void Incoming::dropForNotReading(Connection* socket, PlayerId id) {
 void Incoming::closeAll(quint16 status) {
     for (Connection* socket : std::as_const(socketById))
         socket->close(status);
+    // The world state shared so far is of a world everybody is leaving; its steps go on counting
+    // in the next, which a client still closing would otherwise carry into it.
+    sharedWorldState.reset();
 }
 
 // The players are cut, not leaving: the world goes with the server, so nobody is told and no

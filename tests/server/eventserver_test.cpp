@@ -4,6 +4,7 @@
 #include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTcpSocket>
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
@@ -25,6 +26,7 @@ private slots:
     void refusedNamesLeaveTheNumber();
     void logsEachStepOnceAndNamesEscaped();
     void joinsWithinASecondShareOneWorldState();
+    void aNewWorldEndsTheSharedWorldState();
 
 private:
     std::unique_ptr<ServerProcess> server;
@@ -202,6 +204,39 @@ void EventServerTest::joinsWithinASecondShareOneWorldState() {
     QCOMPARE(lines.size(), 1);
     QVERIFY2(lines.first().contains(QRegularExpression(", then the \\d+ steps since\\]$")),
              qPrintable(lines.first()));
+}
+
+// A world state shared before a new world began belongs to the old one, however recent, and
+// even while a client that does not answer the close still gets the new world's steps.
+void EventServerTest::aNewWorldEndsTheSharedWorldState() {
+    server.reset();
+    server = std::make_unique<ServerProcess>();
+    server->process().setArguments({"--trail-point-ceiling", "5"});
+    QVERIFY(server->start());
+    QTcpSocket silent; // asks for the event protocol, then never reads nor answers
+    silent.connectToHost(QHostAddress::LocalHost, 10001);
+    QVERIFY(silent.waitForConnected(10000));
+    silent.write("GET / HTTP/1.1\r\nHost: 127.0.0.1:10001\r\nUpgrade: websocket\r\n"
+                 "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+                 "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Protocol: grellow.v1\r\n\r\n");
+    QVERIFY(silent.waitForBytesWritten(10000));
+    QTRY_VERIFY(!server->logMessages().filter("Server to player 1: [world state").isEmpty());
+
+    Client player({"grellow.v1"});
+    QVERIFY(player.opened);
+    QTRY_VERIFY(player.binary.size() >= 2);
+    player.socket.sendBinaryMessage(bytes({1, 5}));
+    // Once the player draws, the world is a few steps from its ceiling: a world state shared
+    // from now on is still recent when the new world begins.
+    QTRY_VERIFY_WITH_TIMEOUT(!server->logMessages().filter("trails 2:").isEmpty(), 10000);
+    Client witness({"grellow.v1"});
+    QVERIFY(witness.opened);
+    QTRY_VERIFY(!server->logMessages().filter("New world: ").isEmpty());
+    Client newcomer({"grellow.v1"});
+    QVERIFY(newcomer.opened);
+    QTRY_VERIFY(!server->logMessages().filter("Server to player 4: [world state").isEmpty());
+    const QString line = server->logMessages().filter("Server to player 4: [world state").first();
+    QVERIFY2(line.endsWith(" bytes]"), qPrintable(line));
 }
 
 QTEST_MAIN(EventServerTest)
