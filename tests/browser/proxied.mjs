@@ -119,8 +119,10 @@ before(async () => {
   ].join('\n'));
   start(tools['systemd-socket-activate'], ['-l', `127.0.0.1:${ports.game}`, '/bin/sh', 'supervise.sh', server,
     '--log', logPath, '--no-sent-log', '--trusted-proxy', '127.0.0.1', '--max-connections-per-address', '2'], 'server');
-  // Like systemd, systemd-socket-activate starts the service with the first connection.
-  await fetch(`http://127.0.0.1:${ports.game}/healthz`);
+  // Like systemd, systemd-socket-activate starts the service with the first connection; it
+  // binds the port a moment after it starts, later still on a busy machine.
+  await waitFor('systemd-socket-activate takes connections', () =>
+    fetch(`http://127.0.0.1:${ports.game}/healthz`).then(() => true, () => false), 20000);
   const listening = `Server is listening on 127.0.0.1:${ports.game} (sockets from the service manager)`;
   await waitFor('the server listens on the socket handed over', () => logged(listening), 20000).catch((error) => {
     throw new Error(`${error.message}\n${children[0].output()}\n${log()}`);
