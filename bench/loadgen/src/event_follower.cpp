@@ -115,6 +115,16 @@ EventNews EventFollower::takeStep(std::string_view message)
         || std::any_of(step.wallDeaths.begin(), step.wallDeaths.end(), [&](const auto& d) { return d.victim == ownId_; });
     if (!world_ || !world_->loaded())
         return news;
+    // A world state may be up to a second old, and the steps since follow it: those this world
+    // already has only bring the world asked for at the end up to it.
+    if (step.step <= world_->step()) {
+        if (finalWorld_) {
+            finalWorld_->apply(step);
+            if (finalWorld_->step() == world_->step())
+                compareWithFinalState();
+        }
+        return {};
+    }
 
     auto& counts = tally_.events;
     if (world_->apply(step))

@@ -408,3 +408,37 @@ BOOST_AUTO_TEST_CASE(event_follower_finds_its_own_fate_and_checks_the_world)
     bot.take(encode(richStep()).substr(0, 20), false);
     BOOST_TEST(tally.events.decodeErrors == 1u);
 }
+
+// A last state may be up to a second old, followed by the steps since, which this world already
+// has: they bring the last state up to it, count as nothing else, and only then are both compared.
+BOOST_AUTO_TEST_CASE(event_follower_brings_an_older_last_state_up_to_its_world)
+{
+    Tally tally;
+    EventFollower checker(tally, EventFollower::Checking::On);
+    const WorldState state = stateOf(0, 0, {player(1, {0, 0}, PlayerState::Alive)}, {});
+    checker.take(encode(Welcome{1, 1}), true);
+    checker.take(encode(state), true);
+    EventWorld truth;
+    truth.load(state);
+    std::vector<std::string> steps;
+    for (std::uint64_t n = 1; n <= 3; ++n) {
+        const Step step{.step = n};
+        truth.apply(step);
+        steps.push_back(stepWithCheck(truth, step));
+        checker.take(steps.back(), true);
+    }
+
+    BOOST_TEST(checker.wantsFinalState(Clock::now()));
+    EventWorld afterFirst;
+    afterFirst.load(state);
+    afterFirst.apply(Step{.step = 1});
+    checker.take(encode(afterFirst.state()), true);
+    BOOST_TEST(!checker.take(steps[1], true).update);
+    BOOST_TEST(!checker.finalStateCompared());
+    checker.take(steps[2], true);
+    BOOST_TEST(checker.finalStateCompared());
+    BOOST_TEST(tally.events.finalStates == 1u);
+    BOOST_TEST(tally.events.finalPlayersDiffering == 0u);
+    BOOST_TEST(tally.events.stepProblems == 0u);
+    BOOST_TEST(tally.events.stepsChecked == 3u);
+}
