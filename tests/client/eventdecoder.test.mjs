@@ -3,56 +3,7 @@ import assert from 'node:assert/strict';
 import { EventDecoder } from '../../client/js/eventdecoder.js';
 import { displayUnits, checkValue, move } from '../../client/js/eventrules.js';
 import { ByteReader, clientMessages } from '../../client/js/eventbytes.js';
-
-// Writes messages as the server does (docs/protocol.md).
-class Writer {
-  constructor() {
-    this.bytes = [];
-  }
-  u8(v) {
-    this.bytes.push(v & 0xff);
-    return this;
-  }
-  u32(v) {
-    for (let i = 0; i < 4; i++) this.u8(v >>> (8 * i));
-    return this;
-  }
-  f32(v) {
-    const b = new Uint8Array(new Float32Array([v]).buffer);
-    for (const x of b) this.u8(x);
-    return this;
-  }
-  uint(v) {
-    while (v >= 0x80) {
-      this.u8((v % 128) | 0x80);
-      v = Math.floor(v / 128);
-    }
-    return this.u8(v);
-  }
-  sint(v) {
-    return this.uint(v < 0 ? -2 * v - 1 : 2 * v);
-  }
-  rgb(hex) {
-    for (let i = 1; i < 7; i += 2) this.u8(parseInt(hex.slice(i, i + 2), 16));
-    return this;
-  }
-  text(s) {
-    const utf8 = new TextEncoder().encode(s);
-    this.uint(utf8.length);
-    for (const b of utf8) this.u8(b);
-    return this;
-  }
-  section(tag, content) {
-    return this.uint(tag).uint(content.bytes.length).raw(content);
-  }
-  raw(other) {
-    this.bytes.push(...other.bytes);
-    return this;
-  }
-  get data() {
-    return Uint8Array.from(this.bytes);
-  }
-}
+import { Writer } from './eventwriter.mjs';
 
 const decoded = (items) => items.filter((i) => i.decoded).map((i) => i.decoded);
 
@@ -64,12 +15,12 @@ function worldState() {
   w.uint(2).u8(1 | 16).rgb('#00ff07').sint(1000).sint(50000).f32(Math.PI / 2).sint(3).text('Zoë');
   w.uint(3).u8(1).rgb('#0000ff').sint(-89000).sint(0).f32(Math.PI).sint(0);
   w.uint(1).uint(40).rgb('#ff0000').uint(3).sint(246).sint(0).sint(377).sint(0).sint(0).sint(0);
-  return w.data;
+  return w.done();
 }
 
 function joined() {
   const decoder = new EventDecoder({ now: () => 0 });
-  decoder.decode(new Writer().u8(1).uint(1).uint(1).data);
+  decoder.decode(new Writer().u8(1).uint(1).uint(1).done());
   decoder.decode(worldState());
   return decoder;
 }
@@ -83,7 +34,7 @@ function expectedPlayers(decoder, change) {
 
 test('a world state becomes the snapshot tables, in display units', () => {
   const decoder = new EventDecoder();
-  assert.deepEqual(decoded(decoder.decode(new Writer().u8(1).uint(1).uint(7).data)), [{ clientPlayerId: 7 }]);
+  assert.deepEqual(decoded(decoder.decode(new Writer().u8(1).uint(1).uint(7).done())), [{ clientPlayerId: 7 }]);
   const [item] = decoder.decode(worldState());
   const t = item.tables;
   assert.equal(t.ok, true);
@@ -105,7 +56,7 @@ test('a step moves the heads, draws, opens trails, kills and scores as the serve
   const step = new Writer().u8(3).uint(11).u32(checkValue(players));
   step.section(7, new Writer().uint(41).uint(1).uint(1));
   step.section(8, new Writer().uint(1).uint(2).uint(1));
-  const out = decoded(decoder.decode(step.data));
+  const out = decoded(decoder.decode(step.done()));
   assert.equal(out.length, 1);
   const [update] = out;
   assert.deepEqual(
@@ -136,7 +87,7 @@ test('the own death, respawn and the leave of others become the text notices', (
   step.section(3, new Writer().uint(1).uint(1).sint(5000).sint(5000).f32(0));
   step.section(5, new Writer().uint(1).uint(3));
   step.section(8, new Writer().uint(1).uint(1).uint(2));
-  const out = decoded(decoder.decode(step.data));
+  const out = decoded(decoder.decode(step.done()));
   assert.deepEqual(out.slice(0, 3), [
     { serverMessage: 'Steer with left and right arrows' },
     { playerDisconnected: 3 },
@@ -146,11 +97,11 @@ test('the own death, respawn and the leave of others become the text notices', (
 });
 
 test('a wrong check value or a missed step asks for the world state and waits for it', () => {
-  for (const step of [new Writer().u8(3).uint(11).u32(12345).data, new Writer().u8(3).uint(13).u32(0).data]) {
+  for (const step of [new Writer().u8(3).uint(11).u32(12345).done(), new Writer().u8(3).uint(13).u32(0).done()]) {
     const decoder = joined();
     const out = decoder.decode(step);
     assert.deepEqual(out, [{ send: clientMessages.resync() }]);
-    assert.deepEqual(decoder.decode(new Writer().u8(3).uint(12).u32(0).data), [], 'nothing until the state');
+    assert.deepEqual(decoder.decode(new Writer().u8(3).uint(12).u32(0).done()), [], 'nothing until the state');
     decoder.decode(worldState());
     assert.equal(decoder.step, 10);
   }
@@ -158,20 +109,20 @@ test('a wrong check value or a missed step asks for the world state and waits fo
 
 test('steps the world state already holds are passed over; unknown sections and messages are ignored', () => {
   const decoder = joined();
-  assert.deepEqual(decoder.decode(new Writer().u8(3).uint(10).u32(0).data), []);
-  assert.deepEqual(decoder.decode(new Writer().u8(99).u8(1).data), []);
+  assert.deepEqual(decoder.decode(new Writer().u8(3).uint(10).u32(0).done()), []);
+  assert.deepEqual(decoder.decode(new Writer().u8(99).u8(1).done()), []);
   const players = expectedPlayers(decoder, (p) => {
     for (const player of p.values()) move(player);
   });
   const step = new Writer().u8(3).uint(11).u32(checkValue(players)).section(200, new Writer().u8(1).u8(2));
-  assert.equal(decoded(decoder.decode(step.data)).length, 1);
+  assert.equal(decoded(decoder.decode(step.done())).length, 1);
 });
 
 test('truncated and random messages never throw: they are errors that ask for the state', () => {
   const full = worldState();
   for (let length = 1; length < full.length; length++) {
     const decoder = new EventDecoder();
-    decoder.decode(new Writer().u8(1).uint(1).uint(1).data);
+    decoder.decode(new Writer().u8(1).uint(1).uint(1).done());
     const out = decoder.decode(full.subarray(0, length));
     assert.ok(out.some((i) => i.error), `cut at ${length}`);
     assert.ok(out.some((i) => i.send), `cut at ${length}`);
@@ -215,7 +166,7 @@ test('round trips: a pong gives the time since its ping', () => {
   const ping = decoder.ping();
   assert.equal(ping[0], 4);
   now = 1042;
-  const pong = new Writer().u8(5).raw({ bytes: Array.from(ping.subarray(1)) });
-  assert.deepEqual(decoded(decoder.decode(pong.data)), [{ roundTrip: 42 }]);
-  assert.deepEqual(decoder.decode(pong.data), [], 'a pong answered twice counts once');
+  const pong = new Writer().u8(5).raw(ping.subarray(1));
+  assert.deepEqual(decoded(decoder.decode(pong.done())), [{ roundTrip: 42 }]);
+  assert.deepEqual(decoder.decode(pong.done()), [], 'a pong answered twice counts once');
 });
