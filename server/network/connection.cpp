@@ -212,8 +212,7 @@ void Connection::drop() {
     if (state == State::Gone)
         return;
     state = State::Closing;
-    outbox.clear();
-    unreceived.clear();
+    giveUpSending();
     QMetaObject::invokeMethod(link, &QTcpSocket::abort, Qt::QueuedConnection);
 }
 
@@ -221,9 +220,15 @@ void Connection::onDisconnected() {
     if (state == State::Gone)
         return;
     state = State::Gone;
+    giveUpSending();
+    emit closed();
+}
+
+// Nothing more reaches the client: the frames still queued go, and with them the marks of what
+// it has not received, which would otherwise count as lag.
+void Connection::giveUpSending() {
     outbox.clear();
     unreceived.clear();
-    emit closed();
 }
 
 void Connection::send(const QByteArray& frame) {

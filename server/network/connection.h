@@ -93,6 +93,7 @@ private:
     void onReadyRead();
     void onBytesWritten(qint64 bytes);
     void onDisconnected();
+    void giveUpSending();
     void handle(websocket::Frame& frame);
     void handleMessage(const QByteArray& payload);
     void handleClose(const QByteArray& payload);
