@@ -67,6 +67,7 @@ Incoming::Incoming(const ServerOptions& options, QObject* parent)
     , receivedLog(options.logBudgetBytesPerSecond)
     , departures(new QTimer(this)) {
     random15::seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
+    sharedWorldStateClock.start();
     if (options.compressionLevel > 0) {
         deflater = std::make_unique<Deflater>(options.compressionLevel);
         if (!deflater->isReady()) {
@@ -284,8 +285,6 @@ void Incoming::sendWorldState(PlayerId id, const World& world) {
     Connection* socket = socketById.value(id);
     if (!socket || !speaksEvents(*socket))
         return;
-    if (!sharedWorldStateClock.isValid())
-        sharedWorldStateClock.start();
     const qint64 now = sharedWorldStateClock.elapsed();
     const quint64 step = world.events().step;
     if (!sharedWorldState || now - sharedWorldState->madeAtMs >= sharedWorldStateMs ||
