@@ -342,7 +342,9 @@ def client_lines_within_budget(executable):
     what went unlogged is counted in a line of its own once the budget has room again."""
     budget = 8 * 1024
     with game(executable, ["--no-sent-log", "--log-budget", str(budget)]) as (server, watcher):
-        start_size, start = server.log_size(), time.monotonic()
+        # The time is taken first and last, so that every line written counts within it.
+        start = time.monotonic()
+        start_size = server.log_size()
         renamers = []
         for _ in range(16):
             renamer = Connection()
@@ -367,8 +369,8 @@ def client_lines_within_budget(executable):
                     broken.close()
                 if status != 1002:
                     raise AssertionError(f"an unknown message type was closed with {status}, not 1002")
-        elapsed = time.monotonic() - start
         grown = server.log_size() - start_size
+        elapsed = time.monotonic() - start
         print(f"  the log grew {grown} bytes in {elapsed:.1f} s (budget {budget} bytes/s)")
         # The budget's first second's worth, then its rate.
         if grown > budget * (elapsed + 1):
