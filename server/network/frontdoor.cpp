@@ -317,10 +317,11 @@ void FrontDoor::answer(QTcpSocket* socket, const RequestHead& head, const Arriva
                                                    : PageServer::Scope::Everything;
     const PageServer::Answer answer = pages.answer(head, scope);
     if (answer.logRequest)
-        logBudget.write(QStringLiteral("Page request from %1: %2 %3")
-                     .arg(arrival.client.toString(),
-                          cutForLog(QString::fromLatin1(head.requestLine()), loggedRequestLine),
-                          QString::number(answer.status)));
+        logBudget.write(
+            QStringLiteral("Page request from %1: %2 %3")
+                .arg(arrival.client.toString(),
+                     cutForLog(QString::fromLatin1(head.requestLine()), loggedRequestLine),
+                     QString::number(answer.status)));
     socket->write(answer.bytes);
     socket->disconnectFromHost();
 }

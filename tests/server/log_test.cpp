@@ -117,11 +117,11 @@ void LogTest::receivedMessagesAreCutAndBudgeted() {
     log.playerLeft(2, "Player 2 disconnected");
     QTest::qSleep(1100);
     log.playerLeft(1, "Player 1 disconnected");
-    QCOMPARE(messages(),
-             QStringList({"Player 1: leftdown", "Player 1: leftdown", "Player 1: leftdown",
-                          "Player 1: 3 more lines not logged, 5.0 kB received",
-                          "Player 1: leftdown", "Past the log budget: 2 more lines not logged",
-                          "Player 1 disconnected"}));
+    QCOMPARE(
+        messages(),
+        QStringList({"Player 1: leftdown", "Player 1: leftdown", "Player 1: leftdown",
+                     "Player 1: 3 more lines not logged, 5.0 kB received", "Player 1: leftdown",
+                     "Past the log budget: 2 more lines not logged", "Player 1 disconnected"}));
 
     // A long message is cut to its first characters and its length.
     LogBudget ample(1 << 20);

@@ -19,11 +19,24 @@ constexpr char32_t combiningKeycap = 0x20e3;
 // Characters that show as nothing: Unicode's Default_Ignorable_Code_Point (which a renderer
 // draws as nothing whether or not it knows them), and the blank of Braille.
 constexpr std::array<std::pair<char32_t, char32_t>, 18> invisible = {{
-    {0x00ad, 0x00ad},   {0x034f, 0x034f},   {0x061c, 0x061c}, {0x115f, 0x1160},
-    {0x17b4, 0x17b5},   {0x180b, 0x180f},   {0x200b, 0x200f}, {0x202a, 0x202e},
-    {0x2060, 0x206f},   {0x2800, 0x2800},   {0x3164, 0x3164}, {0xfe00, 0xfe0f},
-    {0xfeff, 0xfeff},   {0xffa0, 0xffa0},   {0xfff0, 0xfff8}, {0x1bca0, 0x1bca3},
-    {0x1d173, 0x1d17a}, {0xe0000, 0xe0fff},
+    {0x00ad, 0x00ad},
+    {0x034f, 0x034f},
+    {0x061c, 0x061c},
+    {0x115f, 0x1160},
+    {0x17b4, 0x17b5},
+    {0x180b, 0x180f},
+    {0x200b, 0x200f},
+    {0x202a, 0x202e},
+    {0x2060, 0x206f},
+    {0x2800, 0x2800},
+    {0x3164, 0x3164},
+    {0xfe00, 0xfe0f},
+    {0xfeff, 0xfeff},
+    {0xffa0, 0xffa0},
+    {0xfff0, 0xfff8},
+    {0x1bca0, 0x1bca3},
+    {0x1d173, 0x1d17a},
+    {0xe0000, 0xe0fff},
 }};
 
 bool isInvisible(char32_t c) {
@@ -69,8 +82,7 @@ bool isPictograph(char32_t c) {
 // profession (woman, joiner, staff of Aesculapius).
 bool joinsEmoji(const QList<uint>& characters, qsizetype at) {
     qsizetype before = at - 1;
-    if (before > 0 &&
-        (characters[before] == emojiPresentation || isSkinTone(characters[before])))
+    if (before > 0 && (characters[before] == emojiPresentation || isSkinTone(characters[before])))
         --before;
     return before >= 0 && isPictograph(characters[before]) && at + 1 < characters.size() &&
            isPictograph(characters[at + 1]);
