@@ -5,6 +5,7 @@
 #include "network/requesthead.h"
 #include "operations/descriptors.h"
 #include "operations/log.h"
+#include "operations/logbudget.h"
 #include "operations/metrics.h"
 
 #include <QTcpServer>
@@ -69,8 +70,9 @@ struct FrontDoor::Arrival {
     QTimer* deadline = nullptr;
 };
 
-FrontDoor::FrontDoor(const ServerOptions& options, QObject* parent)
+FrontDoor::FrontDoor(const ServerOptions& options, LogBudget& logBudget, QObject* parent)
     : QObject(parent)
+    , logBudget(logBudget)
     , proxies(options.trustedProxies)
     , maximumOpen(connectionCapacity(0))
     , maximumPlayers(connectionCapacity(options.maxConnections))
@@ -78,7 +80,8 @@ FrontDoor::FrontDoor(const ServerOptions& options, QObject* parent)
     , maximumPendingHeads(options.maxPendingHeads)
     , maximumPendingHeadsPerAddress(
           std::max(1, options.maxPendingHeads / pendingHeadsShareOfOneAddress))
-    , newConnections(options.maxNewConnectionsPerAddress) {
+    , newConnections(options.maxNewConnectionsPerAddress)
+    , refusals(logBudget) {
     metrics().playerCapacity = maximumPlayers;
 }
 
@@ -314,10 +317,11 @@ void FrontDoor::answer(QTcpSocket* socket, const RequestHead& head, const Arriva
                                                    : PageServer::Scope::Everything;
     const PageServer::Answer answer = pages.answer(head, scope);
     if (answer.logRequest)
-        writeLog(QStringLiteral("Page request from %1: %2 %3")
-                     .arg(arrival.client.toString(),
-                          cutForLog(QString::fromLatin1(head.requestLine()), loggedRequestLine),
-                          QString::number(answer.status)));
+        logBudget.write(
+            QStringLiteral("Page request from %1: %2 %3")
+                .arg(arrival.client.toString(),
+                     cutForLog(QString::fromLatin1(head.requestLine()), loggedRequestLine),
+                     QString::number(answer.status)));
     socket->write(answer.bytes);
     socket->disconnectFromHost();
 }

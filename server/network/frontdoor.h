@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+class LogBudget;
 class QTcpServer;
 class QTcpSocket;
 class RequestHead;
@@ -35,7 +36,8 @@ public:
     // they have a socket of their own), or only health and metrics.
     enum class Purpose { Game, Monitoring };
 
-    explicit FrontDoor(const ServerOptions& options, QObject* parent = nullptr);
+    // The page requests and refusals of clients are logged within `logBudget`.
+    FrontDoor(const ServerOptions& options, LogBudget& logBudget, QObject* parent = nullptr);
 
     bool listen(const ListenAddress& address, Purpose purpose);
     // Takes over a socket that already listens (handed over by systemd).
@@ -78,6 +80,7 @@ private:
     QList<QPair<QTcpServer*, Purpose>> servers;
     QString lastError;
     PageServer pages;
+    LogBudget& logBudget;
     const TrustedProxies proxies;
     const int maximumOpen; // every connection: the descriptors they take
     const int maximumPlayers;

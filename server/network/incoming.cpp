@@ -63,8 +63,9 @@ QByteArray oneByteMessage(quint8 type) {
 Incoming::Incoming(const ServerOptions& options, QObject* parent)
     : QObject(parent)
     , options(options)
-    , front(new FrontDoor(options, this))
-    , receivedLog(options.logBudgetBytesPerSecond)
+    , logBudget(options.logBudgetBytesPerSecond)
+    , front(new FrontDoor(options, logBudget, this))
+    , receivedLog(logBudget)
     , departures(new QTimer(this)) {
     random15::seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
     sharedWorldStateClock.start();
@@ -132,6 +133,7 @@ bool Incoming::listen() {
 Incoming::~Incoming() {
     metrics().listening = false;
     metrics().oldestUnreceivedMs = nullptr;
+    logBudget.flush();
     writeLog(QStringLiteral("Stopped listening"));
     // Connections still open are closed with this object, without a leave for their players.
     for (Connection* socket : std::as_const(socketById))
@@ -170,15 +172,15 @@ void Incoming::onClientConnection(Connection* socket) {
     connect(socket, &Connection::closed, this, [this, socket] { onClientDisconnection(socket); });
     connect(socket, &Connection::pongReceived, this,
             [this, id](quint64 elapsedMs) { onPong(id, elapsedMs); });
-    connect(socket, &Connection::flooding, this, [id] {
+    connect(socket, &Connection::flooding, this, [this, id] {
         ++metrics().droppedForFlooding;
-        writeLog(QStringLiteral("Player %1 dropped for flooding").arg(id));
+        receivedLog.line(id, QStringLiteral("Player %1 dropped for flooding").arg(id));
     });
 
     // The one line that joins the address to the id: every later line names the player by id.
-    writeLog(QStringLiteral("Client connected from %1 as player %2")
-                 .arg(socket->peerAddress().toString())
-                 .arg(id));
+    receivedLog.line(id, QStringLiteral("Client connected from %1 as player %2")
+                             .arg(socket->peerAddress().toString())
+                             .arg(id));
     if (speaksEvents(*socket)) {
         protocol::binary::ByteWriter welcome;
         welcome.u8(protocol::binary::server::welcome).uint(protocol::binary::version).uint(id);
@@ -267,6 +269,9 @@ void Incoming::sendStepEvents(const World& world, const StepEvents& events) {
             sendEventMessage(id, oneByteMessage(protocol::binary::server::restartHint),
                              QStringLiteral("[restart hint]"));
     }
+    for (const StepEvents::Name& named : events.names)
+        receivedLog.line(named.id, protocol::fillTemplate(u"Player %1 is now called \"%2\"",
+                                                          {QString::number(named.id), named.name}));
     const QByteArray message = protocol::binary::stepMessage(world, events);
     writeBroadcastLog(protocol::binary::stepLogText(events, message.size()));
     Framed framed{message, frame(Opcode::Binary, message), {}, Opcode::Binary};
@@ -343,7 +348,7 @@ void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces
 
 void Incoming::dropForNotReading(Connection* socket, PlayerId id) {
     ++metrics().droppedForNotReading;
-    writeLog(QStringLiteral("Player %1 dropped for not reading").arg(id));
+    receivedLog.line(id, QStringLiteral("Player %1 dropped for not reading").arg(id));
     socket->drop();
 }
 
@@ -421,10 +426,8 @@ void Incoming::onBinaryReceived(Connection* socket, const QByteArray& payload) {
         emit gotPlayerData(id, message.command.toString());
         return;
     case ClientMessage::Kind::Nickname:
-        receivedLog.line(id,
-                         protocol::fillTemplate(u"Player %1 is now called \"%2\"",
-                                                {player, message.name}),
-                         payload.size());
+        // The name itself is logged once, when a step shows it.
+        receivedLog.line(id, QStringLiteral("Player %1: nickname").arg(player), payload.size());
         emit gotNickname(id, message.name);
         return;
     case ClientMessage::Kind::RefusedName:
@@ -451,8 +454,10 @@ void Incoming::onBinaryReceived(Connection* socket, const QByteArray& payload) {
     case ClientMessage::Kind::Malformed:
     case ClientMessage::Kind::InvalidName:
         ++metrics().droppedForProtocolErrors;
-        writeLog(protocol::fillTemplate(u"Player %1 dropped for a protocol error: %2",
-                                        {player, message.reason}));
+        receivedLog.line(id,
+                         protocol::fillTemplate(u"Player %1 dropped for a protocol error: %2",
+                                                {player, message.reason}),
+                         payload.size());
         socket->close(message.kind == ClientMessage::Kind::Malformed ? status::protocolError
                                                                      : status::invalidData);
         return;
@@ -487,8 +492,7 @@ void Incoming::announceDepartures() {
     while (!departed.empty() && slice.elapsed() < departuresSliceMs) {
         const PlayerId id = departed.front();
         departed.pop_front();
-        receivedLog.playerLeft(id);
-        writeLog(QStringLiteral("Player %1 disconnected").arg(id));
+        receivedLog.playerLeft(id, QStringLiteral("Player %1 disconnected").arg(id));
         emit lostPlayer(id);
     }
     if (departed.empty())

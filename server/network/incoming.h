@@ -1,6 +1,7 @@
 #pragma once
 
 #include "network/sametext.h"
+#include "operations/logbudget.h"
 #include "operations/options.h"
 #include "operations/receivedlog.h"
 #include "world/isendplayerdata.h"
@@ -99,6 +100,8 @@ private:
     void sendEventMessage(PlayerId id, const QByteArray& message, const QString& description);
 
     const ServerOptions options;
+    // Every line that clients can cause is written within it, those of the front door too.
+    LogBudget logBudget;
     FrontDoor* front;
     QMap<PlayerId, Connection*> socketById;
     QHash<Connection*, PlayerId> idBySocket;

@@ -1,6 +1,7 @@
 #include "network/refusallog.h"
 
-#include "operations/log.h"
+#include "operations/logbudget.h"
+#include "operations/metrics.h"
 
 namespace {
 
@@ -15,7 +16,8 @@ QString countedLine(const QString& address, qint64 count, const QString& reason)
 
 } // namespace
 
-RefusalLog::RefusalLog() {
+RefusalLog::RefusalLog(LogBudget& budget)
+    : budget(budget) {
     clock.start();
 }
 
@@ -29,19 +31,22 @@ void RefusalLog::refused(const QString& address, const QString& reason) {
         quiet->reason = reason;
         return;
     }
-    writeLog(QStringLiteral("Connection from %1 refused: %2").arg(address, reason));
-    byAddress.insert(address, {now, 0, {}});
+    const bool written =
+        budget.tryWrite({QStringLiteral("Connection from %1 refused: %2").arg(address, reason)});
+    if (!written)
+        ++metrics().logLinesNotWritten;
+    byAddress.insert(address, {now, written ? 0 : 1, written ? QString() : reason});
 }
 
 // An address quiet for a second is forgotten, with one line for the refusals not yet logged.
 void RefusalLog::forgetQuiet(qint64 nowMs) {
     sweptAtMs = nowMs;
-    byAddress.removeIf([nowMs](auto entry) {
+    byAddress.removeIf([this, nowMs](auto entry) {
         const Quiet& quiet = entry.value();
         if (nowMs - quiet.loggedAtMs < quietMs)
             return false;
         if (quiet.unlogged > 0)
-            writeLog(countedLine(entry.key(), quiet.unlogged, quiet.reason));
+            budget.write(countedLine(entry.key(), quiet.unlogged, quiet.reason));
         return true;
     });
 }

@@ -4,13 +4,16 @@
 #include <QHash>
 #include <QString>
 
+class LogBudget;
+
 // The log lines of refused connections: "Connection from ADDRESS refused: REASON". A client that
 // keeps knocking must not fill the log, so an address gets one such line and then, once a second
 // at most, one line that counts the refusals since ("Connection from ADDRESS: 812 more refused
-// (REASON)").
+// (REASON)"). Many addresses together keep within the log's budget: a refusal whose line does not
+// fit is counted with the address's next.
 class RefusalLog {
 public:
-    RefusalLog();
+    explicit RefusalLog(LogBudget& budget);
 
     void refused(const QString& address, const QString& reason);
 
@@ -23,6 +26,7 @@ private:
 
     void forgetQuiet(qint64 nowMs);
 
+    LogBudget& budget;
     QElapsedTimer clock;
     QHash<QString, Quiet> byAddress;
     qint64 sweptAtMs = 0;

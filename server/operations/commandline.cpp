@@ -67,7 +67,7 @@ std::vector<NumberOption> numberOptions() {
                 defaults.maxPendingHeads),
          1, intMax, [](ServerOptions& o, qint64 v) { o.maxPendingHeads = static_cast<int>(v); }},
         {option("log-budget",
-                "Bytes a second of log lines about what clients send; past it they are summarised",
+                "Bytes a second of log lines that clients can cause; past it they are summarised",
                 defaults.logBudgetBytesPerSecond),
          1, std::numeric_limits<qint64>::max(),
          [](ServerOptions& o, qint64 v) { o.logBudgetBytesPerSecond = v; }},

@@ -55,7 +55,7 @@ struct Metrics {
     quint64 compressedPlainBytes = 0;
     quint64 compressedFrameBytes = 0;
     quint64 logBytesWritten = 0;
-    quint64 logLinesNotWritten = 0; // lines about what clients send, past the log's budget
+    quint64 logLinesNotWritten = 0; // log lines that clients cause, past the log's budget
 
     // The world.
     qint64 trailPoints = 0;

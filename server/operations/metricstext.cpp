@@ -108,7 +108,7 @@ void writeGame(Writer& out, const Metrics& m) {
     out.single("grellow_log_written_bytes_total", "counter", "Bytes written to the log file.",
                m.logBytesWritten);
     out.single("grellow_log_lines_not_written_total", "counter",
-               "Lines about what clients send left out over the log's budget, and summarised.",
+               "Log lines that clients cause left out over the log's budget, and summarised.",
                m.logLinesNotWritten);
     out.single("grellow_trail_points", "gauge", "Trail points in the world.", m.trailPoints);
     out.single("grellow_worlds_started_total", "counter",

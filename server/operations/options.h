@@ -50,8 +50,8 @@ struct ServerOptions {
     // Connections still sending their request head, which have a cap of their own.
     int maxPendingHeads = 256;
 
-    // Bytes a second of log lines about what clients send; past it they are counted per player
-    // and summarised instead of written.
+    // Bytes a second of the log lines that clients can cause, all together; past it they are
+    // counted and summarised instead of written.
     qint64 logBudgetBytesPerSecond = 256 * 1024;
 
     // permessage-deflate level for clients that negotiate it: 0 switches compression off.

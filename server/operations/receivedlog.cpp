@@ -1,6 +1,7 @@
 #include "operations/receivedlog.h"
 
 #include "operations/log.h"
+#include "operations/logbudget.h"
 #include "operations/metrics.h"
 #include "protocol/template.h"
 
@@ -8,8 +9,6 @@ namespace {
 
 // Every command is far shorter, so a player's commands are always logged whole.
 constexpr qsizetype keptCharacters = 32;
-// What a summary line takes at most, with its time stamp: "Player N: M more messages, X MB, …".
-constexpr qint64 longestSummary = 128;
 
 // The size of the text in UTF-8, without encoding it.
 qint64 utf8Size(const QString& text) {
@@ -31,20 +30,18 @@ QString sizeText(qint64 bytes) {
     return QStringLiteral("%1 MB").arg(static_cast<double>(bytes) / (kilo * kilo), 0, 'f', 1);
 }
 
-QString summary(PlayerId id, qint64 messages, qint64 bytes) {
-    return QStringLiteral("Player %1: %2 more %3, %4, not logged")
+QString summary(PlayerId id, qint64 lines, qint64 bytes) {
+    return QStringLiteral("Player %1: %2 more %3 not logged, %4 received")
         .arg(id)
-        .arg(messages)
-        .arg(messages == 1 ? QStringLiteral("message") : QStringLiteral("messages"))
+        .arg(lines)
+        .arg(lines == 1 ? QStringLiteral("line") : QStringLiteral("lines"))
         .arg(sizeText(bytes));
 }
 
 } // namespace
 
-ReceivedLog::ReceivedLog(qint64 budgetBytesPerSecond)
-    : budget(static_cast<double>(budgetBytesPerSecond), 0) {
-    clock.start();
-}
+ReceivedLog::ReceivedLog(LogBudget& budget)
+    : budget(budget) {}
 
 void ReceivedLog::message(PlayerId id, const QString& text) {
     line(id,
@@ -54,7 +51,7 @@ void ReceivedLog::message(PlayerId id, const QString& text) {
 }
 
 void ReceivedLog::pong(PlayerId id, quint64 elapsedMs) {
-    line(id, QStringLiteral("ping: ") + QString::number(elapsedMs) + QStringLiteral(" ms"), 0);
+    line(id, QStringLiteral("ping: ") + QString::number(elapsedMs) + QStringLiteral(" ms"));
 }
 
 void ReceivedLog::line(PlayerId id, const QString& text, qint64 receivedBytes) {
@@ -62,33 +59,31 @@ void ReceivedLog::line(PlayerId id, const QString& text, qint64 receivedBytes) {
         count(id, receivedBytes);
 }
 
-void ReceivedLog::playerLeft(PlayerId id) {
+void ReceivedLog::playerLeft(PlayerId id, const QString& lastLine) {
+    if (written(id, lastLine))
+        return;
+    // Nothing more of the player will bring its count out: the budget sums it up with the rest.
     const Unlogged counted = unlogged.take(id);
-    if (counted.messages > 0)
-        writeLog(summary(id, counted.messages, counted.bytes));
+    budget.leftOut(counted.lines + 1);
+    ++metrics().logLinesNotWritten;
 }
 
 // The summary of what went unlogged goes out with the next line that fits, and is paid for with
-// it, so that summaries too keep within the budget. Past the budget a message costs its short
-// line, this test and a count, whatever the client sent.
+// it. Past the budget a message costs its short line, this test and a count, whatever the client
+// sent.
 bool ReceivedLog::written(PlayerId id, const QString& line) {
-    const QByteArray text = logText(line);
     const auto counted = unlogged.constFind(id);
-    const bool withSummary = counted != unlogged.cend();
-    const qint64 cost = text.size() + logLineOverhead + (withSummary ? longestSummary : 0);
-    if (!budget.take(static_cast<double>(cost), clock.elapsed()))
+    if (counted == unlogged.cend())
+        return budget.tryWrite({line});
+    if (!budget.tryWrite({summary(id, counted->lines, counted->bytes), line}))
         return false;
-    if (withSummary) {
-        writeLog(summary(id, counted->messages, counted->bytes));
-        unlogged.erase(counted);
-    }
-    writeLogText(text);
+    unlogged.erase(counted);
     return true;
 }
 
 void ReceivedLog::count(PlayerId id, qint64 receivedBytes) {
     Unlogged& tally = unlogged[id];
-    ++tally.messages;
+    ++tally.lines;
     tally.bytes += receivedBytes;
     ++metrics().logLinesNotWritten;
 }

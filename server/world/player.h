@@ -5,6 +5,7 @@
 #include "protocol/colour.h"
 
 #include <QString>
+#include <optional>
 
 class Patch;
 class World;
@@ -40,6 +41,10 @@ public:
     qint32 score = 0;
     // Empty until the player chooses one; only clients of the event protocol see it.
     QString name;
+    // The name asked for last and not yet shown; empty when none waits.
+    QString nextName;
+    // The step whose events last gave the player a new name; none before the first.
+    std::optional<qint64> renamedAtStep;
     const PlayerId id;
 
 private:

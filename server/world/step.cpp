@@ -18,6 +18,7 @@ constexpr qint64 refreshDelay = 35;
 } // namespace
 
 void World::step(float dt) {
+    showWaitingNames();
     recordKeys();
     QStringList trailFragments;
     PlayerSet moved;

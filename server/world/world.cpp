@@ -111,19 +111,6 @@ void World::noteRespawn(PlayerId id) {
         record.respawns.push_back({id, player->position, player->heading});
 }
 
-void World::rename(PlayerId id, const QString& name) {
-    const std::shared_ptr<Player> player = findPlayer(id);
-    if (!player)
-        return;
-    player->name = name;
-    const auto named = std::find_if(record.names.begin(), record.names.end(),
-                                    [id](const StepEvents::Name& n) { return n.id == id; });
-    if (named != record.names.end())
-        named->name = name;
-    else
-        record.names.push_back({id, name});
-}
-
 std::shared_ptr<Player> World::findPlayer(PlayerId id) const {
     const auto entry = players.find(id);
     return entry != players.end() ? entry->second : nullptr;

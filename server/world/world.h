@@ -57,8 +57,9 @@ public:
     // Told by a player that respawned: it stands away from the block that lists it until the
     // next step files it anew.
     void noteRespawn(PlayerId id);
-    // Gives the player a name that clients of the event protocol show; an unknown id does
-    // nothing. The name is taken as it is: it was checked where it came in.
+    // Asks for a name that clients of the event protocol show, from the next step on, or once
+    // the player may be renamed again; a name it has already changes nothing, and an unknown id
+    // does nothing. The name is taken as it is: it was checked where it came in.
     void rename(PlayerId id, const QString& name);
     // Empty for an id that is not in the table; never adds an entry.
     std::shared_ptr<Player> findPlayer(PlayerId id) const;
@@ -85,6 +86,7 @@ private:
     std::shared_ptr<Player> nearestLivingPlayerByScan(Position position) const;
 
     // The phases of a step, in the order step runs them.
+    void showWaitingNames();
     void recordKeys();
     void moveAndDrawTrails(float dt, PlayerSet& moved, QStringList& trailFragments);
     void fileMovedPlayers(const PlayerSet& moved);
@@ -112,5 +114,7 @@ private:
     qint64 stepCount = 0;
     // Emptied when the step files every player in the block of its cell.
     std::vector<PlayerId> respawnedSinceFiling;
+    // Players with a name waiting to be shown.
+    std::set<PlayerId> renamesWaiting;
     StepEvents record;
 };

@@ -3,6 +3,7 @@
 
 #include "protocol/binary/clientmessage.h"
 #include "protocol/binary/format.h"
+#include "protocol/binary/nickname.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,7 +18,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             __builtin_trap();
         break;
     case ClientMessage::Kind::Nickname:
-        if (!protocol::binary::isAcceptableNickname(message.name) || message.name.toUtf8() != payload.sliced(1))
+        if (!protocol::binary::isAcceptableNickname(message.name) ||
+            protocol::binary::isReservedNickname(message.name) ||
+            message.name.toUtf8() != payload.sliced(1))
             __builtin_trap();
         break;
     case ClientMessage::Kind::Resync:

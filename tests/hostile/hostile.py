@@ -19,7 +19,7 @@ import threading
 import time
 
 from harness import Server, Watcher, check_new_player_is_welcomed, draining, wait_until_alive
-from wire import PONG, TEXT, Closed, Connection, close_frame, frame, http_get, player_ids
+from wire import BINARY, PONG, TEXT, Closed, Connection, close_frame, frame, http_get, player_ids
 
 CASES = {}
 
@@ -328,10 +328,58 @@ def log_flood(executable):
             raise AssertionError(f"a log line of {longest} characters: client texts are not cut")
         if not any(re.fullmatch(r"Player \d+: (\\x01){32}\u2026 \(4096 characters\)", line) for line in lines):
             raise AssertionError("no long message was logged cut to its first characters and its length")
-        if not any(re.fullmatch(r"Player \d+: \d+ more messages?, [\d.]+ (bytes|kB|MB), not logged", line) for line in lines):
+        if not any(re.fullmatch(r"Player \d+: \d+ more lines? not logged, [\d.]+ (bytes|kB|MB) received", line) for line in lines):
             raise AssertionError("no summary of the messages left out of the log")
         if not any(re.fullmatch(r"Page request from (::ffff:)?127\.0\.0\.3: GET /x{195}\u2026 \(\d+ characters\) 404", line) for line in lines):
             raise AssertionError("the long page request line was not logged cut")
+
+
+@case
+def client_lines_within_budget(executable):
+    """From loopback, where a proxy on the same host brings every player from: 1500 page
+    requests, 300 event clients dropped at once for a protocol error, and 16 event clients
+    renaming themselves 50 times each. The log grows by no more than its budget, and
+    what went unlogged is counted in a line of its own once the budget has room again."""
+    budget = 8 * 1024
+    with game(executable, ["--no-sent-log", "--log-budget", str(budget)]) as (server, watcher):
+        # The time is taken first and last, so that every line written counts within it.
+        start = time.monotonic()
+        start_size = server.log_size()
+        renamers = []
+        for _ in range(16):
+            renamer = Connection()
+            renamer.send_head(extra_headers="Sec-WebSocket-Protocol: grellow.v1\r\n")
+            renamers.append(renamer)
+        with draining(renamers):
+            for count in range(300):
+                if count % 6 == 0:
+                    for number, renamer in enumerate(renamers):
+                        renamer.send(frame(BINARY, b"\x02" + f"renamer {number:2} {count:4}".encode()))
+                for _ in range(5):
+                    if http_get("/") != 200:
+                        raise AssertionError("the page was not served")
+                broken = Connection()
+                try:
+                    broken.send_head(extra_headers="Sec-WebSocket-Protocol: grellow.v1\r\n")
+                    if broken.read_response_head() != 101:
+                        raise AssertionError(f"an event client was answered {broken.status}")
+                    broken.send(frame(BINARY, b"\x09"))
+                    status = broken.read_close_status()
+                finally:
+                    broken.close()
+                if status != 1002:
+                    raise AssertionError(f"an unknown message type was closed with {status}, not 1002")
+        grown = server.log_size() - start_size
+        elapsed = time.monotonic() - start
+        print(f"  the log grew {grown} bytes in {elapsed:.1f} s (budget {budget} bytes/s)")
+        # The budget's first second's worth, then its rate.
+        if grown > budget * (elapsed + 1):
+            raise AssertionError(f"the log grew {grown} bytes in {elapsed:.1f} s, over its budget of {budget} bytes/s")
+        for renamer in renamers:
+            renamer.close()
+        time.sleep(1.5)
+        http_get("/")
+        server.wait_for_log(r"^Past the log budget: \d+ more lines not logged$")
 
 
 @case

@@ -9,7 +9,7 @@ import time
 
 GAME_PORT = 10001
 
-TEXT, CLOSE, PING, PONG = 0x1, 0x8, 0x9, 0xA
+TEXT, BINARY, CLOSE, PING, PONG = 0x1, 0x2, 0x8, 0x9, 0xA
 
 
 class Closed(Exception):

@@ -35,6 +35,8 @@ private slots:
     void values();
     void clientMessages_data();
     void clientMessages();
+    void nicknames_data();
+    void nicknames();
     void stepMessageListsOnlyWhatHappened();
     void worldStateCodesPointsByTheChangeOfTheirStep();
 };
@@ -138,6 +140,68 @@ void EventProtocolTest::clientMessages() {
         QCOMPARE(QString::number(message.token), value);
     if (kind == ClientMessage::Kind::Malformed || kind == ClientMessage::Kind::InvalidName)
         QVERIFY(!message.reason.isEmpty());
+}
+
+// What a name must be beyond its length and encoding: visible, whole emoji sequences kept, and
+// none of the labels the page gives players itself. The reason is what the log says.
+void EventProtocolTest::nicknames_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("refusal"); // empty when the name is taken
+    const auto row = [](const char* label, const QString& name, const char* refusal = "") {
+        QTest::newRow(label) << name << QString::fromLatin1(refusal);
+    };
+    const char* invisible = "nickname refused";
+    const char* reserved = "nickname reserved";
+    row("family", QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467"));
+    row("profession", QStringLiteral("\U0001F469\u200D\u2695\uFE0F"));
+    row("profession with skin tone", QStringLiteral("\U0001F469\U0001F3FD\u200D\u2695\uFE0F"));
+    row("rainbow flag", QStringLiteral("\U0001F3F3\uFE0F\u200D\U0001F308"));
+    row("red heart", QStringLiteral("Ann \u2764\uFE0F"));
+    row("double exclamation", QStringLiteral("Go\u203C\uFE0F"));
+    row("keycap", QStringLiteral("1\uFE0F\u20E3"));
+    row("combining diaeresis", QStringLiteral("Zoe\u0308"));
+    row("two marks on one letter", QStringLiteral("a\u0301\u0323"));
+    row("joiner between letters", QStringLiteral("a\u200Db"), invisible);
+    row("joiner after an emoji", QStringLiteral("\U0001F411\u200D"), invisible);
+    row("joiner before an emoji", QStringLiteral("a\u200D\U0001F411"), invisible);
+    row("joiner alone", QStringLiteral("\u200D"), invisible);
+    row("emoji selector alone", QStringLiteral("\uFE0F"), invisible);
+    row("emoji selector on a letter", QStringLiteral("a\uFE0F"), invisible);
+    row("emoji selector on a digit", QStringLiteral("1\uFE0F"), invisible);
+    row("text selector", QStringLiteral("\u2764\uFE0E"), invisible);
+    row("grapheme joiner alone", QStringLiteral("\u034F"), invisible);
+    row("grapheme joiner in a name", QStringLiteral("a\u034Fb"), invisible);
+    row("Khmer inherent vowel", QStringLiteral("\u17B4"), invisible);
+    row("Mongolian selector", QStringLiteral("a\u180Bb"), invisible);
+    row("lone combining mark", QStringLiteral("\u0301"), invisible);
+    row("combining mark on a space", QStringLiteral("a \u0301"), invisible);
+    row("soft hyphen", QStringLiteral("a\u00ADb"), invisible);
+    row("tag characters", QStringLiteral("a\U000E0067\U000E007F"), invisible);
+    row("You", QStringLiteral("You"), reserved);
+    row("you in capitals", QStringLiteral("YOU"), reserved);
+    row("you spaced", QStringLiteral("Y o u"), reserved);
+    row("you in full width", QStringLiteral("\uFF39\uFF4F\uFF55"), reserved);
+    row("numbered player", QStringLiteral("Player 21"), reserved);
+    row("numbered player run together", QStringLiteral("player21"), reserved);
+    row("numbered player in capitals", QStringLiteral("PLAYER  7"), reserved);
+    row("player without a number", QStringLiteral("Player"), reserved);
+    row("numbered player in full width digits", QStringLiteral("Player \uFF12\uFF11"), reserved);
+    row("a name beginning with you", QStringLiteral("Young"));
+    row("a player with a name", QStringLiteral("Player One"));
+    row("a numbered player with a letter", QStringLiteral("Player 2b"));
+}
+
+void EventProtocolTest::nicknames() {
+    QFETCH(QString, name);
+    QFETCH(QString, refusal);
+    const ClientMessage message = protocol::binary::readClientMessage(nicknameMessage(name));
+    if (refusal.isEmpty()) {
+        QCOMPARE(message.kind, ClientMessage::Kind::Nickname);
+        QCOMPARE(message.name, name);
+    } else {
+        QCOMPARE(message.kind, ClientMessage::Kind::RefusedName);
+        QCOMPARE(message.reason, refusal);
+    }
 }
 
 // Sections come in tag order, only when they hold something, ids by difference where the order

@@ -144,28 +144,35 @@ void EventServerTest::malformedMessagesCloseTheConnection() {
 
 void EventServerTest::refusedNamesLeaveTheNumber_data() {
     QTest::addColumn<QByteArray>("name");
-    QTest::newRow("with a right-to-left override") << QByteArray("a\xe2\x80\xae" "b");
-    QTest::newRow("17 characters") << QByteArray(17, 'a');
-    QTest::newRow("unassigned character") << QByteArray("\xf3\xa0\x80\x80"); // U+E0000
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("with a right-to-left override")
+        << QByteArray("a\xe2\x80\xae" "b") << "nickname refused";
+    QTest::newRow("17 characters") << QByteArray(17, 'a') << "nickname refused";
+    QTest::newRow("unassigned character")
+        << QByteArray("\xf3\xa0\x80\x80") << "nickname refused"; // U+E0000
+    QTest::newRow("a lone grapheme joiner") << QByteArray("\xcd\x8f") << "nickname refused";
+    QTest::newRow("a label of the page") << QByteArray("Player 2") << "nickname reserved";
 }
 
 // A name the server cannot show is not taken, and the player plays on under its number: the
 // page may know characters that the server's Unicode tables do not.
 void EventServerTest::refusedNamesLeaveTheNumber() {
     QFETCH(QByteArray, name);
+    QFETCH(QString, reason);
     Client client({"grellow.v1"});
     QVERIFY(client.opened);
     QTRY_VERIFY(!client.binary.isEmpty());
     client.socket.sendBinaryMessage(name.prepend('\x02'));
     client.socket.sendBinaryMessage(bytes({1, 5}));
     QTRY_VERIFY(server->logMessages().contains("Player 1: spacedown"));
-    QVERIFY(server->logMessages().contains("Player 1: nickname refused, keeps its number"));
+    QVERIFY(server->logMessages().contains("Player 1: " + reason + ", keeps its number"));
     QVERIFY(server->logMessages().filter("names 1").isEmpty());
     QCOMPARE(client.socket.state(), QAbstractSocket::ConnectedState);
 }
 
 // One line per step for every client of the event protocol, none of the per-player world update
-// lines for them; a name as the log escapes every client text.
+// lines for them; a name once, in a line of its own before the step that shows it, escaped as the
+// log escapes every client text.
 void EventServerTest::logsEachStepOnceAndNamesEscaped() {
     Client first({"grellow.v1"}), second({"grellow.v1"});
     QVERIFY(first.opened && second.opened);
@@ -176,9 +183,13 @@ void EventServerTest::logsEachStepOnceAndNamesEscaped() {
     QVERIFY(server->terminate());
 
     const QStringList log = server->logMessages();
-    QVERIFY(log.contains(QString::fromUtf8("Player 1 is now called \"Zoë\\\\n\"")));
+    const qsizetype named = log.indexOf(QString::fromUtf8("Player 1 is now called \"Zoë\\\\n\""));
+    QVERIFY(named >= 0);
+    QVERIFY(log.contains("Player 1: nickname"));
     QVERIFY(log.contains("Player 1: spacedown"));
-    QVERIFY(!log.filter(QString::fromUtf8("names 1 \"Zoë\\\\n\"; respawns 1 at ")).isEmpty());
+    QVERIFY2(log.value(named + 1).contains(QStringLiteral(": names 1; respawns 1 at ")),
+             qPrintable(log.value(named + 1)));
+    QCOMPARE(log.filter(QString::fromUtf8("Zoë")).size(), 1);
     QVERIFY(log.filter("Server to player 1: ({").isEmpty());
     QVERIFY(log.filter("Server to player 2: ({").isEmpty());
     const QStringList steps = log.filter("Server to event players: Step ");

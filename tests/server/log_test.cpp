@@ -1,4 +1,5 @@
 #include "operations/log.h"
+#include "operations/logbudget.h"
 #include "operations/receivedlog.h"
 
 #include <QDir>
@@ -16,6 +17,7 @@ private slots:
     void batchWritesEverythingInOrderAtItsEnd();
     void broadcastLinesShareOneEscapedText();
     void receivedMessagesAreCutAndBudgeted();
+    void theBudgetCountsWhatItLeavesOut();
 
 private:
     QStringList messages() const;
@@ -95,31 +97,51 @@ void LogTest::broadcastLinesShareOneEscapedText() {
 }
 
 // What clients send is logged whole while it is short, cut when it is long, and past the budget
-// counted per player and summed up before the player's next line or when it leaves; so are the
-// other lines their messages cause.
+// counted per player and summed up before the player's next line that fits; so are the other
+// lines a player causes. A player that leaves past the budget hands its count to the budget's
+// own, which comes out before the next line that fits. The budget refills within a second.
 void LogTest::receivedMessagesAreCutAndBudgeted() {
     // Room for the first three lines of player 1 and no more, within the test's few milliseconds.
     const QString command = "leftdown";
     const qint64 lineBytes = logText("Player 1: " + command).size() + logLineOverhead;
-    ReceivedLog log(3 * lineBytes + 10);
+    LogBudget budget(3 * lineBytes + 10);
+    ReceivedLog log(budget);
     for (int i = 0; i < 3; ++i)
         log.message(1, command);
     log.message(1, QString(5000, u'\x01'));
     log.line(1, "Player 1 is now called \"Ada\"", 4);
     log.message(2, "spacedown");
     log.pong(1, 42);
-    log.playerLeft(1);
-    log.playerLeft(2);
-    QCOMPARE(messages(),
-             QStringList({"Player 1: leftdown", "Player 1: leftdown", "Player 1: leftdown",
-                          "Player 1: 3 more messages, 5.0 kB, not logged",
-                          "Player 2: 1 more message, 9 bytes, not logged"}));
+    QTest::qSleep(1100);
+    log.message(1, command);
+    log.playerLeft(2, "Player 2 disconnected");
+    QTest::qSleep(1100);
+    log.playerLeft(1, "Player 1 disconnected");
+    QCOMPARE(
+        messages(),
+        QStringList({"Player 1: leftdown", "Player 1: leftdown", "Player 1: leftdown",
+                     "Player 1: 3 more lines not logged, 5.0 kB received", "Player 1: leftdown",
+                     "Past the log budget: 2 more lines not logged", "Player 1 disconnected"}));
 
     // A long message is cut to its first characters and its length.
-    ReceivedLog(1 << 20).message(3, QString(4096, u'\x01') + "tail");
+    LogBudget ample(1 << 20);
+    ReceivedLog(ample).message(3, QString(4096, u'\x01') + "tail");
     const QString cut = "Player 3: " + QString("\\x01").repeated(32) +
                         QString::fromUtf8("\u2026 (4100 characters)");
     QCOMPARE(messages().last(), cut);
+}
+
+// What is left out when nothing else comes is written at the end, budget or not.
+void LogTest::theBudgetCountsWhatItLeavesOut() {
+    LogBudget budget(80); // room for one page request line
+    budget.write("Page request from 192.0.2.1: GET / HTTP/1.1 200");
+    budget.write("Page request from 192.0.2.1: GET / HTTP/1.1 200");
+    budget.leftOut(3);
+    QVERIFY(!budget.tryWrite({"Client connected from 192.0.2.1 as player 1"}));
+    budget.flush();
+    budget.flush();
+    QCOMPARE(messages(), QStringList({"Page request from 192.0.2.1: GET / HTTP/1.1 200",
+                                      "Past the log budget: 4 more lines not logged"}));
 }
 
 QTEST_GUILESS_MAIN(LogTest)

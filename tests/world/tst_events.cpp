@@ -9,6 +9,8 @@ private slots:
     void trailsOpenAndEndWithTheirIds();
     void aWallDeathNamesWhoseTrailItWas();
     void joinsRespawnsNamesAndLeavesComeWithTheNextStep();
+    void aPlayerIsRenamedAtMostOnceInAFewSeconds();
+    void anUnchangedNameIsNotSentAgain();
 };
 
 namespace {
@@ -19,6 +21,21 @@ struct EventRecorder : RecordingSender {
 };
 
 constexpr float dt = 0.029f;
+
+// Every name the steps handed over, as "step: id name", counting the steps from 0.
+QStringList namesShown(const EventRecorder& sender) {
+    QStringList shown;
+    for (size_t step = 0; step < sender.steps.size(); ++step) {
+        for (const StepEvents::Name& n : sender.steps[step].names)
+            shown << QStringLiteral("%1: %2 %3").arg(step).arg(n.id).arg(n.name);
+    }
+    return shown;
+}
+
+void stepFor(World& world, double seconds) {
+    for (double t = 0; t < seconds; t += dt)
+        world.step(dt);
+}
 
 } // namespace
 
@@ -106,6 +123,49 @@ void EventsTest::joinsRespawnsNamesAndLeavesComeWithTheNextStep() {
     world.step(dt);
     QVERIFY(sender.steps.at(1).joins.empty() && sender.steps.at(1).respawns.empty() &&
             sender.steps.at(1).names.empty() && sender.steps.at(1).leaves.empty());
+}
+
+// A rename goes to everybody, so a player's name changes at most once in about three seconds:
+// what it asks for meanwhile waits, and only the last ask is shown once the wait is over. Other
+// players are not held up.
+void EventsTest::aPlayerIsRenamedAtMostOnceInAFewSeconds() {
+    World world;
+    EventRecorder sender;
+    world.sender = &sender;
+    placePlayer(world, 1, {0, 0}, false);
+    placePlayer(world, 2, {0, 0}, false);
+    world.rename(1, QStringLiteral("Ann"));
+    world.step(dt);
+    world.rename(1, QStringLiteral("Bo"));
+    world.step(dt);
+    world.rename(1, QStringLiteral("Cy"));
+    world.rename(2, QStringLiteral("Dee"));
+    stepFor(world, 5);
+
+    const QStringList shown = namesShown(sender);
+    QCOMPARE(shown.size(), 3);
+    QCOMPARE(shown[0], QStringLiteral("0: 1 Ann"));
+    QCOMPARE(shown[1], QStringLiteral("2: 2 Dee"));
+    QVERIFY2(shown[2].endsWith(QStringLiteral(": 1 Cy")), qPrintable(shown[2]));
+    const double waited = shown[2].section(u':', 0, 0).toInt() * dt;
+    QVERIFY2(waited >= 2.9 && waited <= 3.5, qPrintable(QString::number(waited)));
+    QCOMPARE(world.findPlayer(1)->name, QStringLiteral("Cy"));
+}
+
+void EventsTest::anUnchangedNameIsNotSentAgain() {
+    World world;
+    EventRecorder sender;
+    world.sender = &sender;
+    placePlayer(world, 1, {0, 0}, false);
+    world.rename(1, QStringLiteral("Ann"));
+    world.step(dt);
+    world.rename(1, QStringLiteral("Ann"));
+    stepFor(world, 4);
+    // Asked for another and then for its own again while it waits: nothing is left to show.
+    world.rename(1, QStringLiteral("Bo"));
+    world.rename(1, QStringLiteral("Ann"));
+    stepFor(world, 4);
+    QCOMPARE(namesShown(sender), QStringList{QStringLiteral("0: 1 Ann")});
 }
 
 QTEST_APPLESS_MAIN(EventsTest)

@@ -1,9 +1,9 @@
 #include "clientmessage.h"
 
 #include "format.h"
+#include "nickname.h"
 #include "protocol/commands.h"
 
-#include <QList>
 #include <QStringDecoder>
 #include <array>
 
@@ -11,17 +11,23 @@ namespace protocol::binary {
 
 namespace {
 
-ClientMessage malformed(const QString& reason) {
+ClientMessage failed(ClientMessage::Kind kind, const QString& reason) {
     ClientMessage message;
+    message.kind = kind;
     message.reason = reason;
     return message;
 }
 
+ClientMessage malformed(const QString& reason) {
+    return failed(ClientMessage::Kind::Malformed, reason);
+}
+
 ClientMessage invalidName(const QString& reason) {
-    ClientMessage message;
-    message.kind = ClientMessage::Kind::InvalidName;
-    message.reason = reason;
-    return message;
+    return failed(ClientMessage::Kind::InvalidName, reason);
+}
+
+ClientMessage refusedName(const QString& reason) {
+    return failed(ClientMessage::Kind::RefusedName, reason);
 }
 
 ClientMessage readKey(const QByteArray& payload) {
@@ -49,38 +55,14 @@ ClientMessage readNickname(const QByteArray& payload) {
     const QString name = decoder.decode(utf8);
     if (decoder.hasError())
         return invalidName(QStringLiteral("nickname not UTF-8"));
-    if (!isAcceptableNickname(name)) {
-        ClientMessage refused;
-        refused.kind = ClientMessage::Kind::RefusedName;
-        refused.reason = QStringLiteral("nickname refused");
-        return refused;
-    }
+    if (!isAcceptableNickname(name))
+        return refusedName(QStringLiteral("nickname refused"));
+    if (isReservedNickname(name))
+        return refusedName(QStringLiteral("nickname reserved"));
     ClientMessage message;
     message.kind = ClientMessage::Kind::Nickname;
     message.name = name;
     return message;
-}
-
-// Letters that show as nothing: fillers of Hangul and the blank of Braille.
-bool isInvisibleLetter(char32_t c) {
-    return c == 0x115f || c == 0x1160 || c == 0x3164 || c == 0xffa0 || c == 0x2800;
-}
-
-bool isShowable(char32_t c) {
-    switch (QChar::category(c)) {
-    case QChar::Other_Control:
-    case QChar::Other_Format:
-    case QChar::Other_Surrogate:
-    case QChar::Other_PrivateUse:
-    case QChar::Other_NotAssigned:
-    case QChar::Separator_Line:
-    case QChar::Separator_Paragraph:
-        return false;
-    case QChar::Separator_Space:
-        return c == u' ';
-    default:
-        return !isInvisibleLetter(c);
-    }
 }
 
 } // namespace
@@ -108,19 +90,6 @@ ClientMessage readClientMessage(const QByteArray& payload) {
     default:
         return malformed(QStringLiteral("unknown message type %1").arg(static_cast<quint8>(payload[0])));
     }
-}
-
-bool isAcceptableNickname(const QString& name) {
-    const QList<uint> characters = name.toUcs4();
-    if (characters.isEmpty() || characters.size() > nicknameCharacters)
-        return false;
-    bool anythingButSpaces = false;
-    for (uint c : characters) {
-        if (!isShowable(c))
-            return false;
-        anythingButSpaces = anythingButSpaces || c != u' ';
-    }
-    return anythingButSpaces;
 }
 
 } // namespace protocol::binary

@@ -15,7 +15,7 @@ struct ClientMessage {
         Ping, // `token` is to be sent back
         Malformed, // not a message of the protocol: close with 1002; `reason` says why
         InvalidName, // a nickname message that is empty, too long or not UTF-8: close with 1007
-        // A nickname in UTF-8 that is not acceptable: the player keeps its number. A page may
+        // A nickname in UTF-8 that is not acceptable, or reserved: the player keeps its number. A page may
         // know characters that this server's Unicode tables do not, so it must not be cut off.
         RefusedName,
     };
@@ -27,9 +27,5 @@ struct ClientMessage {
 };
 
 ClientMessage readClientMessage(const QByteArray& payload);
-
-// Whether a name can be shown to other players: 1 to 16 characters, none of which controls,
-// reorders or hides text, and not only spaces.
-bool isAcceptableNickname(const QString& name);
 
 } // namespace protocol::binary

@@ -105,9 +105,7 @@ QString number(qint64 value) {
 QString stepLogText(const StepEvents& events, qsizetype messageBytes) {
     QStringList parts;
     describe(parts, "joins", events.joins, [](const StepEvents::Join& j) { return number(j.id); });
-    describe(parts, "names", events.names, [](const StepEvents::Name& n) {
-        return number(n.id) + QStringLiteral(" \"") + n.name + u'"';
-    });
+    describe(parts, "names", events.names, [](const StepEvents::Name& n) { return number(n.id); });
     describe(parts, "respawns", events.respawns, [](const StepEvents::Respawn& r) {
         return QStringLiteral("%1 at %2,%3 heading %4")
             .arg(r.id)
