@@ -23,7 +23,8 @@ constexpr qint64 maximumHeadSize = 8 * 1024;
 // finishing the WebSocket opening handshake, which is answered on the next pass of the event
 // loop once the head is complete.
 constexpr int headDeadlineMs = 2000;
-// No one address may hold more than this share of the connections still sending their head.
+// No one address may hold more than this share of the connections still sending their head, and
+// this host's own requests have as many again beyond the cap.
 constexpr int pendingHeadsShareOfOneAddress = 16;
 // After running out of descriptors, accepting pauses this long before it is tried again.
 constexpr int acceptRetryMs = 100;
@@ -60,6 +61,8 @@ const QByteArray tooManyRequests = "HTTP/1.1 429 Too Many Requests\r\nRetry-Afte
 
 const QByteArray FrontDoor::serviceUnavailable =
     "HTTP/1.1 503 Service Unavailable\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const QByteArray FrontDoor::badRequest =
+    "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 // What is known of a connection until its head is complete.
 struct FrontDoor::Arrival {
@@ -67,19 +70,26 @@ struct FrontDoor::Arrival {
     bool fromTrustedProxy;
     QHostAddress client; // the peer, until a trusted proxy says otherwise
     bool proxyHeaderRead = false;
+    // Counted under the client's address; until then the per-address bounds wait.
+    bool clientCounted = false;
+    // Let in on this host's reserve of unfinished heads, which is for this host alone.
+    bool onReserve = false;
+    // The address the unfinished head counts under, null while it counts under none.
+    QString pendingKey = QString();
     QTimer* deadline = nullptr;
 };
 
 FrontDoor::FrontDoor(const ServerOptions& options, LogBudget& logBudget, QObject* parent)
     : QObject(parent)
     , logBudget(logBudget)
-    , proxies(options.trustedProxies)
+    , proxies(options.trustedProxies, options.forwardedHeader)
     , maximumOpen(connectionCapacity(0))
     , maximumPlayers(connectionCapacity(options.maxConnections))
     , maximumPerAddress(options.maxConnectionsPerAddress)
     , maximumPendingHeads(options.maxPendingHeads)
     , maximumPendingHeadsPerAddress(
           std::max(1, options.maxPendingHeads / pendingHeadsShareOfOneAddress))
+    , ownHostReserve(maximumPendingHeadsPerAddress)
     , newConnections(options.maxNewConnectionsPerAddress)
     , refusals(logBudget) {
     metrics().playerCapacity = maximumPlayers;
@@ -142,46 +152,66 @@ void FrontDoor::onAcceptError(QTcpServer* server) {
 void FrontDoor::onNewConnection(QTcpServer* server, Purpose purpose) {
     while (QTcpSocket* socket = server->nextPendingConnection()) {
         const QHostAddress peer = plainAddress(socket->peerAddress());
-        const bool fromTrustedProxy = proxies.trusts(peer);
-        if (!admit(socket, peer, fromTrustedProxy))
+        auto arrival = std::make_shared<Arrival>(Arrival{purpose, proxies.trusts(peer), peer});
+        if (!admit(socket, *arrival))
             continue;
         // World updates are small and must leave at once, not wait for Nagle's algorithm.
         socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-        auto arrival = std::make_shared<Arrival>(Arrival{purpose, fromTrustedProxy, peer});
         connect(socket, &QTcpSocket::readyRead, this,
                 [this, socket, arrival] { inspect(socket, *arrival); });
-        awaitHead(socket, *arrival);
+        awaitHead(socket, arrival);
     }
 }
 
 // Counts the connection in, or refuses it at once when a bound is reached. Every link admitted
 // is counted out when it is destroyed, whoever owns it by then. Behind a trusted proxy the
-// client is known only once its head is read, and the per-address bounds wait until then.
-bool FrontDoor::admit(QTcpSocket* socket, const QHostAddress& peer, bool fromTrustedProxy) {
+// client is not known yet, and the per-address bounds wait until it is.
+bool FrontDoor::admit(QTcpSocket* socket, Arrival& arrival) {
     if (open >= maximumOpen) {
         ++metrics().refusedServerFull;
-        refuse(socket, peer, QStringLiteral("server full"));
+        refuse(socket, arrival.client, QStringLiteral("server full"));
         return false;
     }
-    if (pendingHeads >= maximumPendingHeads) {
+    const int reserve = isOwnHost(arrival.client) ? ownHostReserve : 0;
+    if (pendingHeads >= maximumPendingHeads + reserve) {
         ++metrics().refusedPendingHeads;
-        refuse(socket, peer, QStringLiteral("too many unfinished requests"));
+        refuse(socket, arrival.client, QStringLiteral("too many unfinished requests"));
         return false;
     }
-    if (!fromTrustedProxy) {
-        if (!isOwnHost(peer) && byAddress.value(capKey(peer)).pendingHeads >=
-                                    maximumPendingHeadsPerAddress) {
-            ++metrics().refusedPendingHeads;
-            refuse(socket, peer, QStringLiteral("too many unfinished requests from this address"));
-            return false;
-        }
-        if (!admitAddress(socket, peer))
-            return false;
-    }
+    arrival.onReserve = pendingHeads >= maximumPendingHeads;
+    if (!arrival.fromTrustedProxy && !admitClient(socket, arrival))
+        return false;
     ++open;
     ++metrics().connectionsAccepted;
     connect(socket, &QObject::destroyed, this, [this] { --open; });
+    return true;
+}
+
+// Counts a connection whose head is not yet complete under its client's address, once that is
+// known, or refuses it when the address holds its share of unfinished heads or is at a bound of
+// admitAddress. A head let in on this host's reserve that turns out to come from elsewhere
+// (through a proxy here) is refused: the reserve is for this host's own checks.
+bool FrontDoor::admitClient(QTcpSocket* socket, Arrival& arrival) {
+    const QString key = capKey(arrival.client);
+    if (!isOwnHost(arrival.client)) {
+        if (arrival.onReserve) {
+            ++metrics().refusedPendingHeads;
+            refuse(socket, arrival.client, QStringLiteral("too many unfinished requests"));
+            return false;
+        }
+        if (byAddress.value(key).pendingHeads >= maximumPendingHeadsPerAddress) {
+            ++metrics().refusedPendingHeads;
+            refuse(socket, arrival.client,
+                   QStringLiteral("too many unfinished requests from this address"));
+            return false;
+        }
+    }
+    if (!admitAddress(socket, arrival.client))
+        return false;
+    ++byAddress[key].pendingHeads;
+    arrival.pendingKey = key;
+    arrival.clientCounted = true;
     return true;
 }
 
@@ -219,25 +249,22 @@ void FrontDoor::countOut(const QString& key, int AddressCount::*count) {
 
 // The head has a deadline of its own, and counts as pending for as long as its timer lives: the
 // timer goes when the head is complete, or with the link.
-void FrontDoor::awaitHead(QTcpSocket* socket, Arrival& arrival) {
-    const QString key = arrival.fromTrustedProxy ? QString() : capKey(arrival.client);
+void FrontDoor::awaitHead(QTcpSocket* socket, const std::shared_ptr<Arrival>& arrival) {
     ++pendingHeads;
-    if (!key.isNull())
-        ++byAddress[key].pendingHeads;
-    arrival.deadline = new QTimer(socket);
-    connect(arrival.deadline, &QObject::destroyed, this, [this, key] {
+    arrival->deadline = new QTimer(socket);
+    connect(arrival->deadline, &QObject::destroyed, this, [this, arrival] {
         --pendingHeads;
-        if (!key.isNull())
-            countOut(key, &AddressCount::pendingHeads);
+        if (!arrival->pendingKey.isNull())
+            countOut(arrival->pendingKey, &AddressCount::pendingHeads);
     });
-    arrival.deadline->setSingleShot(true);
-    connect(arrival.deadline, &QTimer::timeout, socket, [socket] {
+    arrival->deadline->setSingleShot(true);
+    connect(arrival->deadline, &QTimer::timeout, socket, [socket] {
         ++metrics().headsTimedOut;
         socket->abort();
     });
-    arrival.deadline->start(headDeadlineMs);
+    arrival->deadline->start(headDeadlineMs);
     if (socket->bytesAvailable() > 0)
-        inspect(socket, arrival);
+        inspect(socket, *arrival);
 }
 
 // The answer goes straight to the kernel, which takes so little at once, and the descriptor is
@@ -270,6 +297,10 @@ bool FrontDoor::readProxyHeaderOf(QTcpSocket* socket, Arrival& arrival) {
         socket->read(header.length);
         if (!header.source.isNull())
             arrival.client = header.source;
+        // The client is counted under its address from here on, its head still to come; a proxy
+        // in front of a proxy names the client in the head.
+        if (!proxies.trusts(arrival.client) && !admitClient(socket, arrival))
+            return false;
         break;
     case ProxyHeader::Status::Absent:
         break;
@@ -292,11 +323,17 @@ void FrontDoor::inspect(QTcpSocket* socket, Arrival& arrival) {
     disconnect(socket, &QTcpSocket::readyRead, this, nullptr);
     delete arrival.deadline;
     const RequestHead head(bytes);
-    if (arrival.fromTrustedProxy) {
-        // Forwarding headers count only from a proxy trusted itself: the one connected, or one
-        // that a trusted proxy in front of it names in its PROXY header.
-        if (proxies.trusts(arrival.client))
-            arrival.client = proxies.forwardedClient(arrival.client, head);
+    if (!arrival.clientCounted) {
+        // Still a trusted proxy, the one connected or one that a trusted proxy in front of it
+        // names in its PROXY header: the forwarded header names the client.
+        const std::optional<QHostAddress> client = proxies.forwardedClient(arrival.client, head);
+        if (!client) {
+            ++metrics().badForwardedAddresses;
+            refuse(socket, arrival.client, QStringLiteral("the client's address cannot be read"),
+                   badRequest);
+            return;
+        }
+        arrival.client = *client;
         if (!admitAddress(socket, arrival.client))
             return;
     }

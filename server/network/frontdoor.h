@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <memory>
 
 class LogBudget;
 class QTcpServer;
@@ -22,12 +23,14 @@ class RequestHead;
 // and time, for the request head without consuming it. A WebSocket upgrade is handed on with its
 // head still unread, within the cap on players; any other request is answered by the page server,
 // full or not, and the connection is closed. From a trusted proxy the client's address is read
-// first (PROXY header, forwarding headers), and the per-address bounds count by it.
+// first (PROXY header, forwarded header), and the per-address bounds count by it from the moment
+// it is known: at once for a PROXY header, with the head for a forwarded header.
 //
 // What a connection may hold is bounded at the door: descriptors for all connections together,
 // connections per client address, new connections per address a second, and connections still
 // sending their head, which have a cap of their own and a short deadline, so that slow heads
-// cannot keep players out.
+// cannot keep players out. Beyond that cap a small reserve is kept for this host's own health
+// checks and scrapes, so that heads from elsewhere cannot make the server look dead.
 class FrontDoor : public QObject {
     Q_OBJECT
 
@@ -64,9 +67,10 @@ private:
     QTcpServer* newServer(Purpose purpose);
     void onNewConnection(QTcpServer* server, Purpose purpose);
     void onAcceptError(QTcpServer* server);
-    bool admit(QTcpSocket* socket, const QHostAddress& peer, bool fromTrustedProxy);
+    bool admit(QTcpSocket* socket, Arrival& arrival);
+    bool admitClient(QTcpSocket* socket, Arrival& arrival);
     bool admitAddress(QTcpSocket* socket, const QHostAddress& client);
-    void awaitHead(QTcpSocket* socket, Arrival& arrival);
+    void awaitHead(QTcpSocket* socket, const std::shared_ptr<Arrival>& arrival);
     void countOut(const QString& key, int AddressCount::*count);
     void refuse(QTcpSocket* socket, const QHostAddress& client, const QString& reason,
                 const QByteArray& answer = serviceUnavailable);
@@ -76,6 +80,7 @@ private:
     void handOver(QTcpSocket* socket, const RequestHead& head, const QHostAddress& client);
 
     static const QByteArray serviceUnavailable;
+    static const QByteArray badRequest;
 
     QList<QPair<QTcpServer*, Purpose>> servers;
     QString lastError;
@@ -87,6 +92,7 @@ private:
     const int maximumPerAddress;
     const int maximumPendingHeads;
     const int maximumPendingHeadsPerAddress;
+    const int ownHostReserve; // pending heads beyond the cap, for this host's own requests
     int open = 0;
     int players = 0;
     int pendingHeads = 0;

@@ -177,10 +177,12 @@ void Incoming::onClientConnection(Connection* socket) {
         receivedLog.line(id, QStringLiteral("Player %1 dropped for flooding").arg(id));
     });
 
-    // The one line that joins the address to the id: every later line names the player by id.
-    receivedLog.line(id, QStringLiteral("Client connected from %1 as player %2")
-                             .arg(socket->peerAddress().toString())
-                             .arg(id));
+    // The one line with the address; the next joins it to the id (the welcome's line, or one of
+    // its own when sent messages are not logged), and every later line names the player by id.
+    receivedLog.line(
+        id, QStringLiteral("Client connected from %1").arg(socket->peerAddress().toString()));
+    if (!options.logSentMessages)
+        receivedLog.line(id, QStringLiteral("Player %1 connected").arg(id));
     if (speaksEvents(*socket)) {
         protocol::binary::ByteWriter welcome;
         welcome.u8(protocol::binary::server::welcome).uint(protocol::binary::version).uint(id);

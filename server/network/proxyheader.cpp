@@ -3,6 +3,7 @@
 #include "network/clientaddress.h"
 
 #include <QList>
+#include <QtEndian>
 #include <cstring>
 
 namespace {
@@ -27,7 +28,8 @@ ProxyHeader result(Status status, qsizetype length = 0, const QHostAddress& sour
     return {status, length, source};
 }
 
-// "PROXY TCP4 192.0.2.7 198.51.100.1 51000 443\r\n", or "PROXY UNKNOWN …\r\n".
+// "PROXY TCP4 192.0.2.7 198.51.100.1 51000 443\r\n", or "PROXY UNKNOWN …\r\n". Both addresses
+// must be of the family named, and in its one strict form: no zone id, no shorthand.
 ProxyHeader readVersionOne(const QByteArray& received) {
     const qsizetype end = received.indexOf("\r\n");
     if (end < 0)
@@ -39,10 +41,12 @@ ProxyHeader readVersionOne(const QByteArray& received) {
         return result(Status::Complete, end + 2);
     if (fields.size() != 6 || (fields[1] != "TCP4" && fields[1] != "TCP6"))
         return result(Status::Invalid);
-    const QHostAddress source(QString::fromLatin1(fields[2]));
     const auto expected = fields[1] == "TCP4" ? QAbstractSocket::IPv4Protocol
                                               : QAbstractSocket::IPv6Protocol;
-    if (source.isNull() || source.protocol() != expected)
+    const QHostAddress source = addressFromText(fields[2]);
+    const QHostAddress destination = addressFromText(fields[3]);
+    if (source.protocol() != expected || destination.protocol() != expected ||
+        !isPortText(fields[4]) || !isPortText(fields[5]))
         return result(Status::Invalid);
     return result(Status::Complete, end + 2, plainAddress(source));
 }
@@ -69,9 +73,7 @@ ProxyHeader readVersionTwo(const QByteArray& received) {
     if (addressFamily == 1) {
         if (addressLength < 12)
             return result(Status::Invalid);
-        const quint32 ipv4 = (quint32(bytes[0]) << 24) | (quint32(bytes[1]) << 16) |
-                             (quint32(bytes[2]) << 8) | quint32(bytes[3]);
-        return result(Status::Complete, length, QHostAddress(ipv4));
+        return result(Status::Complete, length, QHostAddress(qFromBigEndian<quint32>(bytes)));
     }
     if (addressLength < 36)
         return result(Status::Invalid);

@@ -2,16 +2,16 @@
 
 #include "operations/logbudget.h"
 #include "operations/metrics.h"
+#include "protocol/template.h"
 
 namespace {
 
 constexpr qint64 quietMs = 1000;
 
+// Filled in one pass: an address may hold a '%' (an IPv6 zone), which a second pass would read.
 QString countedLine(const QString& address, qint64 count, const QString& reason) {
-    return QStringLiteral("Connection from %1: %2 more refused (%3)")
-        .arg(address)
-        .arg(count)
-        .arg(reason);
+    return protocol::fillTemplate(u"Connection from %1: %2 more refused (%3)",
+                                  {address, QString::number(count), reason});
 }
 
 } // namespace

@@ -7,20 +7,45 @@
 
 namespace {
 
-// One entry of a forwarding header: an address, an IPv6 one perhaps in brackets. Null when it is
-// anything else (a name, "unknown", an obfuscated identifier).
+// One entry of a forwarding header: an address, perhaps with the port the client came from, as
+// proxies write them: 203.0.113.9, 203.0.113.9:51000, 2001:db8::9, [2001:db8::9]:51000. Null for
+// anything else. An IPv6 address takes a port only in brackets, since its last group could be
+// read as one.
 QHostAddress forwardedAddress(const QByteArray& entry) {
-    QByteArray text = entry.trimmed();
-    if (text.startsWith('[') && text.endsWith(']'))
-        text = text.mid(1, text.size() - 2);
-    const QHostAddress address(QString::fromLatin1(text));
-    return address.isNull() ? QHostAddress() : plainAddress(address);
+    const QByteArrayView text = QByteArrayView(entry).trimmed();
+    QByteArrayView address = text;
+    std::optional<QByteArrayView> port;
+    if (text.startsWith('[')) {
+        const qsizetype close = text.indexOf(']');
+        if (close < 0)
+            return {};
+        address = text.sliced(1, close - 1);
+        // Brackets hold IPv6 only.
+        if (!address.contains(':'))
+            return {};
+        const QByteArrayView rest = text.sliced(close + 1);
+        if (!rest.isEmpty()) {
+            if (!rest.startsWith(':'))
+                return {};
+            port = rest.sliced(1);
+        }
+    } else if (text.count(':') == 1) {
+        const qsizetype colon = text.indexOf(':');
+        address = text.first(colon);
+        port = text.sliced(colon + 1);
+    }
+    if (port && !isPortText(*port))
+        return {};
+    return plainAddress(addressFromText(address));
 }
 
 } // namespace
 
-TrustedProxies::TrustedProxies(const QList<QPair<QHostAddress, int>>& networks)
-    : networks(networks) {}
+TrustedProxies::TrustedProxies(const QList<QPair<QHostAddress, int>>& networks,
+                               const QByteArray& forwardedHeader)
+    : networks(networks)
+    , header(forwardedHeader.toLower())
+    , headerIsList(header == "x-forwarded-for") {}
 
 bool TrustedProxies::trusts(const QHostAddress& address) const {
     const QHostAddress plain = plainAddress(address);
@@ -29,21 +54,31 @@ bool TrustedProxies::trusts(const QHostAddress& address) const {
     });
 }
 
-QHostAddress TrustedProxies::forwardedClient(const QHostAddress& peer, const RequestHead& head) const {
-    const QByteArray forwardedFor = head.values("x-forwarded-for");
-    QHostAddress client = peer;
-    if (!forwardedFor.isEmpty()) {
-        const QList<QByteArray> chain = forwardedFor.split(',');
-        for (auto entry = chain.crbegin(); entry != chain.crend(); ++entry) {
-            const QHostAddress address = forwardedAddress(*entry);
-            if (address.isNull())
-                break;
-            client = address;
-            if (!trusts(address))
-                break;
-        }
-        return client;
+std::optional<QHostAddress> TrustedProxies::forwardedClient(const QHostAddress& peer,
+                                                            const RequestHead& head) const {
+    const QByteArray value = head.values(header);
+    if (value.isEmpty())
+        return peer;
+    if (headerIsList)
+        return lastUntrusted(value);
+    // Set by the proxy, the header holds one address; a list means it came from the client too.
+    const QHostAddress client = forwardedAddress(value);
+    if (client.isNull())
+        return std::nullopt;
+    return client;
+}
+
+// Each proxy appends the address it was reached from, so the list is read from its end, past the
+// proxies trusted; what a client wrote itself stands further left and is never reached.
+std::optional<QHostAddress> TrustedProxies::lastUntrusted(const QByteArray& list) const {
+    const QList<QByteArray> chain = list.split(',');
+    QHostAddress client;
+    for (auto entry = chain.crbegin(); entry != chain.crend(); ++entry) {
+        client = forwardedAddress(*entry);
+        if (client.isNull())
+            return std::nullopt;
+        if (!trusts(client))
+            break;
     }
-    const QHostAddress realIp = forwardedAddress(head.value("x-real-ip"));
-    return realIp.isNull() ? client : realIp;
+    return client;
 }

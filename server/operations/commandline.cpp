@@ -1,6 +1,7 @@
 #include "operations/commandline.h"
 
 #include <QCommandLineParser>
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <optional>
@@ -114,6 +115,15 @@ std::optional<QPair<QHostAddress, int>> parseNetwork(const QString& text) {
     return network;
 }
 
+// Letters, digits and hyphens, as the names of the headers proxies set are written.
+bool isHeaderName(const QString& text) {
+    return !text.isEmpty() && std::all_of(text.cbegin(), text.cend(), [](QChar c) {
+        const char16_t u = c.unicode();
+        return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+               u == '-';
+    });
+}
+
 CommandLine exitWith(const QString& text, bool isError, int status) {
     CommandLine result;
     result.action = CommandLine::Action::Exit;
@@ -166,15 +176,22 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("address:port"));
     const QCommandLineOption trustedProxy(
         QStringLiteral("trusted-proxy"),
-        QStringLiteral("Take the client's address from the PROXY protocol and from "
-                       "X-Forwarded-For or X-Real-IP on connections from this network "
-                       "(CIDR, or one address); repeat for more."),
+        QStringLiteral("Take the client's address from the PROXY protocol and from the "
+                       "forwarded header on connections from this network (CIDR, or one "
+                       "address); repeat for more."),
         QStringLiteral("network"));
+    const QCommandLineOption forwardedHeader(
+        QStringLiteral("forwarded-header"),
+        QStringLiteral("The header in which the trusted proxies name the client: X-Forwarded-For, "
+                       "or one holding a single address such as X-Real-IP (default %1).")
+            .arg(QString::fromLatin1(ServerOptions().forwardedHeader)),
+        QStringLiteral("name"), QString::fromLatin1(ServerOptions().forwardedHeader));
     parser.addOption(log);
     parser.addOption(noSentLog);
     parser.addOption(listen);
     parser.addOption(metricsListen);
     parser.addOption(trustedProxy);
+    parser.addOption(forwardedHeader);
     const std::vector<NumberOption> numbers = numberOptions();
     for (const NumberOption& number : numbers)
         parser.addOption(number.option);
@@ -220,6 +237,12 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                     .arg(value));
         result.options.trustedProxies.append(*network);
     }
+    const QString header = parser.value(forwardedHeader);
+    if (!isHeaderName(header))
+        return usageError(
+            QStringLiteral("--forwarded-header takes a header name such as X-Real-IP, not '%1'")
+                .arg(header));
+    result.options.forwardedHeader = header.toLatin1();
     for (const NumberOption& number : numbers) {
         const QString name = number.option.names().first();
         bool ok = false;

@@ -27,10 +27,12 @@ struct Metrics {
     quint64 refusedTooFast = 0; // over the per-address rate of new connections
     quint64 refusedPendingHeads = 0; // over a cap on connections still sending a head
     // Connections that never became a request: no whole head in time, a head too large, a
-    // PROXY header that is not one, an upgrade that is not a WebSocket handshake we take.
+    // PROXY header that is not one, a trusted proxy's header naming no client that can be read,
+    // an upgrade that is not a WebSocket handshake we take.
     quint64 headsTimedOut = 0;
     quint64 headsTooLarge = 0;
     quint64 badProxyHeaders = 0;
+    quint64 badForwardedAddresses = 0;
     quint64 failedHandshakes = 0;
     quint64 droppedForNotReading = 0;
     quint64 droppedForFlooding = 0;

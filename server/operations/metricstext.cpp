@@ -72,6 +72,7 @@ void writeConnections(Writer& out, const Metrics& m) {
                  {{"head_timeout", m.headsTimedOut},
                   {"head_too_large", m.headsTooLarge},
                   {"bad_proxy_header", m.badProxyHeaders},
+                  {"bad_forwarded_address", m.badForwardedAddresses},
                   {"bad_handshake", m.failedHandshakes}});
     out.byReason("grellow_clients_dropped_total", "Clients dropped, by reason.",
                  {{"not_reading", m.droppedForNotReading},

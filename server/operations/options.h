@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
@@ -23,9 +24,13 @@ struct ServerOptions {
     // When set, /metrics is answered here and no longer where players connect.
     std::optional<ListenAddress> metricsListen;
     // Peers (reverse proxies, load balancers) whose word on the client's address is taken: the
-    // PROXY protocol's header and the X-Forwarded-For and X-Real-IP headers. From anyone else
-    // those are ignored, or refused as a bad request.
+    // PROXY protocol's header and `forwardedHeader`. From anyone else those are ignored, or
+    // refused as a bad request.
     QList<QPair<QHostAddress, int>> trustedProxies;
+    // The one header in which the trusted proxies name the client: X-Forwarded-For, or one
+    // that holds a single address, such as X-Real-IP. Any other is not read, since a client can
+    // send it through a proxy that does not set it.
+    QByteArray forwardedHeader = "X-Forwarded-For";
     // Opened relative to the working directory, and reopened by name on SIGHUP.
     QString logPath = QStringLiteral("grellow.log");
     // The "Server to player" lines are most of the log's volume (every update to every player).

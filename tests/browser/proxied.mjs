@@ -68,7 +68,10 @@ const accepts = (port) =>
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'grellow-proxied-'));
 const logPath = path.join(work, 'grellow.log');
 const log = () => (fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8') : '');
-const logged = (text) => log().split('\n').some((line) => line.slice(20) === text);
+const messages = () => log().split('\n').map((line) => line.slice(20));
+const logged = (text) => messages().includes(text);
+// Two lines, the second right after the first.
+const loggedInTurn = (first, second) => messages().some((line, i, all) => line === first && all[i + 1] === second);
 const children = [];
 let ports;
 let browser;
@@ -202,8 +205,8 @@ test('the client address comes from X-Forwarded-For behind nginx and from PROXY 
   const viaHaproxy = await openClient(ports.haproxy, '127.0.0.4');
   assert.ok(viaNginx.id && viaHaproxy.id, JSON.stringify([viaNginx, viaHaproxy].map(({ id, refused, error }) => ({ id, refused, error }))));
   await waitFor('both addresses are logged with the player ids', () =>
-    logged(`Client connected from 127.0.0.2 as player ${viaNginx.id}`) &&
-    logged(`Client connected from 127.0.0.4 as player ${viaHaproxy.id}`));
+    loggedInTurn('Client connected from 127.0.0.2', `Player ${viaNginx.id} connected`) &&
+    loggedInTurn('Client connected from 127.0.0.4', `Player ${viaHaproxy.id} connected`));
   await closeAll([viaNginx, viaHaproxy]);
 });
 

@@ -12,14 +12,17 @@ import contextlib
 import multiprocessing
 import os
 import re
+import selectors
+import shutil
 import socket
 import struct
+import subprocess
 import sys
 import threading
 import time
 
 from harness import Server, Watcher, check_new_player_is_welcomed, draining, wait_until_alive
-from wire import BINARY, PONG, TEXT, Closed, Connection, close_frame, frame, http_get, player_ids
+from wire import BINARY, GAME_PORT, PONG, TEXT, Closed, Connection, close_frame, frame, http_get, player_ids
 
 CASES = {}
 
@@ -117,7 +120,7 @@ def bytes_behind_the_upgrade_head(executable):
         listed = player_ids(watcher.next_update())
         if listed != {watcher.player}:
             raise AssertionError(f"world update lists players {sorted(listed)}; only {watcher.player} is connected")
-        empty = [m for m in server.log_messages() if re.fullmatch(r"Client connected from\s*(as player \d+)?", m)]
+        empty = [m for m in server.log_messages() if re.fullmatch(r"Client connected from\s*", m)]
         if empty:
             raise AssertionError(f"{len(empty)} connections logged without an address")
 
@@ -459,6 +462,144 @@ def slow_heads(executable):
         if health != 200:
             raise AssertionError(f"/healthz answered {health} while slow heads were held")
         server.wait_for_log(r"refused: too many unfinished requests from this address")
+
+
+HAPROXY_CONFIG = """global
+    maxconn 2000
+defaults
+    mode tcp
+    timeout connect 5s
+    timeout client 30s
+    timeout server 30s
+frontend players
+    bind 127.0.0.1:{port}
+    default_backend grellow
+backend grellow
+    server game 127.0.0.1:{game} send-proxy-v2
+"""
+
+
+@contextlib.contextmanager
+def haproxy(directory):
+    """Debian's haproxy in mode tcp, passing every connection to the game port behind a PROXY
+    v2 header, as deploy/haproxy/grellow.cfg does (without TLS); yields the port it takes."""
+    executable = shutil.which("haproxy") or "/usr/sbin/haproxy"
+    with socket.socket() as probe:
+        probe.bind(("127.0.0.1", 0))
+        port = probe.getsockname()[1]
+    config = os.path.join(directory, "haproxy.cfg")
+    with open(config, "w") as file:
+        file.write(HAPROXY_CONFIG.format(port=port, game=GAME_PORT))
+    process = subprocess.Popen([executable, "-f", config, "-db"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL)
+    try:
+        deadline = time.monotonic() + 20
+        while True:
+            with contextlib.suppress(OSError), socket.create_connection(("127.0.0.1", port), timeout=1):
+                break
+            if process.poll() is not None or time.monotonic() > deadline:
+                raise AssertionError("haproxy did not start")
+            time.sleep(0.1)
+        yield port
+    finally:
+        process.terminate()
+        process.wait(10)
+
+
+class HeadHolder(threading.Thread):
+    """Keeps up to `per_address` connections open through the proxy from each source address,
+    opening at most `per_second` a second in all and never sending a byte: each is a PROXY
+    header the proxy sends at once, and a head that never comes. A link the server answers or
+    closes is replaced."""
+
+    def __init__(self, port, addresses, per_address, per_second):
+        super().__init__(daemon=True)
+        self.port, self.addresses, self.per_address, self.per_second = port, addresses, per_address, per_second
+        self.running = True
+        self.held = 0
+        self.start()
+
+    def run(self):
+        selector = selectors.DefaultSelector()
+        links = {address: set() for address in self.addresses}
+        started, opened = time.monotonic(), 0
+        while self.running:
+            for key, _ in selector.select(0.01):
+                selector.unregister(key.fileobj)
+                links[key.data].discard(key.fileobj)
+                key.fileobj.close()
+            for address in self.addresses:
+                while (len(links[address]) < self.per_address and
+                       opened < (time.monotonic() - started) * self.per_second):
+                    opened += 1
+                    try:
+                        link = socket.create_connection(("127.0.0.1", self.port), timeout=1,
+                                                        source_address=(address, 0))
+                    except OSError:
+                        break
+                    links[address].add(link)
+                    selector.register(link, selectors.EVENT_READ, address)
+            self.held = sum(len(held) for held in links.values())
+        for held in links.values():
+            for link in held:
+                link.close()
+
+    def stop(self):
+        self.running = False
+        self.join(10)
+
+
+@case
+def heads_through_a_proxy(executable):
+    """Behind haproxy with PROXY v2 and --trusted-proxy, one client opens 300 connections a
+    second and never sends a head: the bounds count the address the PROXY header names, so
+    players through the proxy and direct ones still join, and /healthz answers. Then twenty
+    clients fill every unfinished head the server takes: /healthz, /readyz and /metrics from
+    this host are still answered."""
+    with game(executable, ["--trusted-proxy", "127.0.0.1"]) as (server, watcher), \
+            haproxy(server.directory.name) as port:
+        holder = HeadHolder(port, ["127.0.0.2"], 600, 300)
+        try:
+            time.sleep(3)
+            statuses = {"through the proxy": {}, "direct": {}}
+            for way, options in (("through the proxy", {"port": port, "source": ("127.0.0.3", 0)}),
+                                 ("direct", {"source": ("127.0.0.4", 0)})):
+                for _ in range(20):
+                    player = Connection(**options)
+                    try:
+                        status = player.upgrade()
+                    except (OSError, AssertionError, Closed) as error:
+                        status = type(error).__name__
+                    finally:
+                        player.close()
+                    statuses[way][status] = statuses[way].get(status, 0) + 1
+            health = http_get("/healthz")
+            held = holder.held
+        finally:
+            holder.stop()
+        print(f"  one client held {held} links through the proxy; players answered {statuses}; /healthz {health}")
+        if statuses != {"through the proxy": {101: 20}, "direct": {101: 20}}:
+            raise AssertionError(f"players were kept out by one client's unfinished heads: {statuses}")
+        if health != 200:
+            raise AssertionError(f"/healthz answered {health} while one client held unfinished heads")
+        server.wait_for_log(r"^Connection from 127\.0\.0\.2 refused: too many unfinished requests from this address$")
+
+        many = [f"127.0.0.{n}" for n in range(10, 30)]
+        holder = HeadHolder(port, many, 16, 200)
+        try:
+            time.sleep(3)
+            answers = {}
+            for _ in range(5):
+                for path in ("/healthz", "/readyz", "/metrics"):
+                    answers.setdefault(path, []).append(http_get(path))
+                time.sleep(0.2)
+            held = holder.held
+        finally:
+            holder.stop()
+        print(f"  twenty clients held {held} links through the proxy; this host's checks were answered {answers}")
+        server.wait_for_log(r"^Connection from 127\.0\.0\.\d+ refused: too many unfinished requests$")
+        if any(status != 200 for statuses in answers.values() for status in statuses):
+            raise AssertionError(f"this host's checks were refused while heads filled the door: {answers}")
 
 
 @case

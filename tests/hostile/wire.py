@@ -47,9 +47,9 @@ def close_frame(code=1000, reason=b""):
     return frame(CLOSE, struct.pack("!H", code) + reason)
 
 
-def http_get(path, source=None, timeout=5):
+def http_get(path, source=None, timeout=5, port=GAME_PORT):
     """The status of one plain HTTP request, from an optional source address."""
-    connection = Connection(source=source)
+    connection = Connection(source=source, port=port)
     try:
         connection.send(f"GET {path} HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n".encode())
         return connection.read_response_head(timeout)
@@ -68,10 +68,11 @@ def is_alive(update, player):
 
 
 class Connection:
-    """One TCP link to the server, optionally from a given source address and port, with a
-    small receive buffer."""
+    """One TCP link to the server (or a proxy in front of it on another port), optionally from
+    a given source address and port, with a small receive buffer."""
 
-    def __init__(self, server_address="127.0.0.1", source=None, receive_buffer=None, reuse_port=False):
+    def __init__(self, server_address="127.0.0.1", source=None, receive_buffer=None, reuse_port=False,
+                 port=GAME_PORT):
         self.sock = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
         if reuse_port:
             self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -80,7 +81,7 @@ class Connection:
         if source:
             self.sock.bind(source)
         self.sock.settimeout(10)
-        self.sock.connect((server_address, GAME_PORT))
+        self.sock.connect((server_address, port))
         self.buffer = b""
         self.status = None
         self.player = None

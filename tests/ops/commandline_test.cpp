@@ -19,9 +19,9 @@ QString describe(const ServerOptions& o) {
     QStringList trusted;
     for (const auto& [address, prefix] : o.trustedProxies)
         trusted << QStringLiteral("%1/%2").arg(address.toString()).arg(prefix);
-    return QStringLiteral("listen [%1], metrics [%2], trusted [%3], ")
+    return QStringLiteral("listen [%1], metrics [%2], trusted [%3], forwarded %4, ")
                .arg(listen.join(", "), o.metricsListen ? describe(*o.metricsListen) : QString(),
-                    trusted.join(", ")) +
+                    trusted.join(", "), QString::fromLatin1(o.forwardedHeader)) +
            QStringLiteral("port %1, log %2, sent %3, connections %4, per address %5, messages %6, "
                           "lag %7, compression %8, ceiling %9")
                .arg(o.port)
@@ -111,6 +111,7 @@ void CommandLineTest::parses_data() {
             o.maxPendingHeads = 20;
         });
     row({"--log-budget", "4096"}, [](ServerOptions& o) { o.logBudgetBytesPerSecond = 4096; });
+    row({"--forwarded-header", "X-Real-IP"}, [](ServerOptions& o) { o.forwardedHeader = "X-Real-IP"; });
     // The last of a repeated option counts, as with most Unix programs.
     row({"--port", "1", "--port", "2"}, [](ServerOptions& o) { o.port = 2; });
 }
@@ -157,6 +158,9 @@ void CommandLineTest::rejectsBadValues_data() {
     row({"--metrics-listen", "9100"}, "--metrics-listen");
     row({"--trusted-proxy", "10.0.0.0/33"}, "--trusted-proxy");
     row({"--trusted-proxy", "proxy.example"}, "--trusted-proxy");
+    row({"--forwarded-header", ""}, "--forwarded-header");
+    row({"--forwarded-header", "X-Real-IP:"}, "--forwarded-header");
+    row({"--forwarded-header", "X Real IP"}, "--forwarded-header");
     row({"--players", "3"}, "players");
     row({"--help-all"}, "help-all");
     row({"10001"}, "10001");

@@ -109,6 +109,7 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
     m.headsTimedOut = 5;
     m.headsTooLarge = 6;
     m.badProxyHeaders = 7;
+    m.badForwardedAddresses = 14;
     m.failedHandshakes = 8;
     m.compressedPlainBytes = 3000;
     m.compressedFrameBytes = 1000;
@@ -142,6 +143,7 @@ void HealthAndMetricsTest::metricsAreInPrometheusTextFormat() {
           "grellow_requests_rejected_total{reason=\"head_timeout\"} 5",
           "grellow_requests_rejected_total{reason=\"head_too_large\"} 6",
           "grellow_requests_rejected_total{reason=\"bad_proxy_header\"} 7",
+          "grellow_requests_rejected_total{reason=\"bad_forwarded_address\"} 14",
           "grellow_requests_rejected_total{reason=\"bad_handshake\"} 8",
           "grellow_compressed_plain_bytes_total 3000", "grellow_compressed_frame_bytes_total 1000",
           "grellow_oldest_unreceived_message_age_seconds 1.5",

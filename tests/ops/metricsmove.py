@@ -62,6 +62,9 @@ def main(executable):
         second = Connection()
         assert upgrade_with(second, FORWARDED) == 503
         second.close()
+        unreadable = Connection()
+        assert upgrade_with(unreadable, b"X-Forwarded-For: unknown\r\n") == 400
+        unreadable.close()
 
         # Heads: never finished, too large, a PROXY header that is not one, a handshake of
         # another WebSocket version.
@@ -113,6 +116,7 @@ def main(executable):
         'grellow_requests_rejected_total{reason="head_timeout"}',
         'grellow_requests_rejected_total{reason="head_too_large"}',
         'grellow_requests_rejected_total{reason="bad_proxy_header"}',
+        'grellow_requests_rejected_total{reason="bad_forwarded_address"}',
         'grellow_requests_rejected_total{reason="bad_handshake"}',
         "grellow_step_lateness_seconds_count",
         'grellow_step_lateness_seconds_bucket{le="+Inf"}',

@@ -55,8 +55,11 @@ void ServerOptionsTest::leavesOutSentMessagesWhenAsked() {
     QTRY_VERIFY(server.logMessages().contains("Player 1 disconnected"));
     QVERIFY(server.terminate());
 
+    // The welcome's line, which names the player after its address, is left out with the rest.
     const QStringList messages = server.logMessages();
-    QVERIFY(messages.contains("Client connected from 127.0.0.1 as player 1"));
+    const qsizetype connected = messages.indexOf("Client connected from 127.0.0.1");
+    QVERIFY(connected >= 0);
+    QCOMPARE(messages.value(connected + 1), QString("Player 1 connected"));
     for (const QString& message : messages)
         QVERIFY2(!message.startsWith("Server to player"), qPrintable(message));
 }

@@ -68,6 +68,16 @@ void ClientAddressTest::readsProxyHeaders_data() {
         Status::Invalid);
     row("v1 not an address", "PROXY TCP4 example.com 198.51.100.1 1 2\r\n", Status::Invalid);
     row("v1 without its end", "PROXY TCP4 " + QByteArray(120, '1'), Status::Invalid);
+    // What a lenient reader would take, and a zone id, which means nothing off its own host.
+    row("v1 IPv4 shorthand", "PROXY TCP4 127.1 198.51.100.1 51000 443\r\n", Status::Invalid);
+    row("v1 IPv4 leading zero", "PROXY TCP4 192.0.2.07 198.51.100.1 51000 443\r\n",
+        Status::Invalid);
+    row("v1 zone id", "PROXY TCP6 fe80::1%1 2001:db8::1 51000 443\r\n", Status::Invalid);
+    row("v1 destination not an address", "PROXY TCP4 192.0.2.7 here 51000 443\r\n",
+        Status::Invalid);
+    row("v1 port past 65535", "PROXY TCP4 192.0.2.7 198.51.100.1 65536 443\r\n",
+        Status::Invalid);
+    row("v1 port with a sign", "PROXY TCP4 192.0.2.7 198.51.100.1 +1 443\r\n", Status::Invalid);
     const QByteArray v2 = versionTwo(1, 0x11, ipv4Block());
     row("v2 TCP over IPv4", v2 + request, Status::Complete, v2.size(), "192.0.2.7");
     const QByteArray v2six = versionTwo(1, 0x21, ipv6Block());
@@ -101,35 +111,66 @@ void ClientAddressTest::readsProxyHeaders() {
 }
 
 void ClientAddressTest::followsForwardingHeadersPastTrustedProxies_data() {
+    QTest::addColumn<QByteArray>("header");
     QTest::addColumn<QByteArray>("headers");
     QTest::addColumn<QString>("client");
-    const auto row = [](const QByteArray& headers, const char* client) {
-        QTest::addRow("%s", headers.isEmpty() ? "no header" : headers.constData())
-            << headers << QString(client);
+    const auto row = [](const QByteArray& header, const QByteArray& headers, const char* client) {
+        QTest::addRow("%s: %s", header.constData(),
+                      headers.isEmpty() ? "no header" : headers.constData())
+            << header << headers << QString(client);
     };
-    // The peer, 10.0.0.2, is trusted, and so is all of 10.0.0.0/8.
-    row("", "10.0.0.2");
-    row("X-Forwarded-For: 203.0.113.9\r\n", "203.0.113.9");
-    row("X-Forwarded-For: 198.51.100.3, 203.0.113.9\r\n", "203.0.113.9");
-    row("X-Forwarded-For: 203.0.113.9, 10.0.0.5\r\n", "203.0.113.9");
-    row("X-Forwarded-For: 203.0.113.9\r\nX-Forwarded-For: 10.0.0.5\r\n", "203.0.113.9");
-    row("X-Forwarded-For: 10.0.0.7, 10.0.0.5\r\n", "10.0.0.7");
-    row("X-Forwarded-For: 2001:db8::9\r\n", "2001:db8::9");
-    row("X-Forwarded-For: [2001:db8::9]\r\n", "2001:db8::9");
-    row("X-Forwarded-For: ::ffff:203.0.113.9\r\n", "203.0.113.9");
-    row("X-Forwarded-For: 203.0.113.9, unknown\r\n", "10.0.0.2");
-    row("X-Forwarded-For: unknown, 10.0.0.5\r\n", "10.0.0.5");
-    row("X-Real-IP: 203.0.113.9\r\n", "203.0.113.9");
-    row("X-Real-IP: not an address\r\n", "10.0.0.2");
-    row("X-Real-IP: 198.51.100.3\r\nX-Forwarded-For: 203.0.113.9\r\n", "203.0.113.9");
+    const QByteArray xff = "X-Forwarded-For";
+    // The peer, 10.0.0.2, is trusted, and so is all of 10.0.0.0/8. "refused": no client can be
+    // read, and the request is refused.
+    row(xff, "", "10.0.0.2");
+    row(xff, "X-Forwarded-For: 203.0.113.9\r\n", "203.0.113.9");
+    row(xff, "X-Forwarded-For: 198.51.100.3, 203.0.113.9\r\n", "203.0.113.9");
+    row(xff, "X-Forwarded-For: 203.0.113.9, 10.0.0.5\r\n", "203.0.113.9");
+    row(xff, "X-Forwarded-For: 203.0.113.9\r\nX-Forwarded-For: 10.0.0.5\r\n", "203.0.113.9");
+    row(xff, "X-Forwarded-For: 10.0.0.7, 10.0.0.5\r\n", "10.0.0.7");
+    row(xff, "X-Forwarded-For: 2001:db8::9\r\n", "2001:db8::9");
+    row(xff, "X-Forwarded-For: [2001:db8::9]\r\n", "2001:db8::9");
+    row(xff, "X-Forwarded-For: ::ffff:203.0.113.9\r\n", "203.0.113.9");
+    // Some proxies write the port the client came from.
+    row(xff, "X-Forwarded-For: 203.0.113.9:51000\r\n", "203.0.113.9");
+    row(xff, "X-Forwarded-For: [2001:db8::9]:51000\r\n", "2001:db8::9");
+    row(xff, "X-Forwarded-For: 198.51.100.3, 203.0.113.9:51000, 10.0.0.5:443\r\n",
+        "203.0.113.9");
+    // What a client wrote itself, left of what the proxies appended, is never read.
+    row(xff, "X-Forwarded-For: unknown, 203.0.113.9\r\n", "203.0.113.9");
+    row(xff, "X-Forwarded-For: 203.0.113.9, unknown\r\n", "refused");
+    row(xff, "X-Forwarded-For: unknown, 10.0.0.5\r\n", "refused");
+    row(xff, "X-Forwarded-For: 203.0.113.9,\r\n", "refused");
+    row(xff, "X-Forwarded-For: ::1%1\r\n", "refused");
+    row(xff, "X-Forwarded-For: [fe80::1%25eth0]:443\r\n", "refused");
+    row(xff, "X-Forwarded-For: 127.1\r\n", "refused");
+    row(xff, "X-Forwarded-For: 203.0.113.9:\r\n", "refused");
+    row(xff, "X-Forwarded-For: 203.0.113.9:65536\r\n", "refused");
+    row(xff, "X-Forwarded-For: [203.0.113.9]:443\r\n", "refused");
+    row(xff, "X-Forwarded-For: [2001:db8::9]443\r\n", "refused");
+    row(xff, "X-Forwarded-For: [2001:db8::9\r\n", "refused");
+    // Only the header named is read: a proxy that sets X-Real-IP passes a client's own
+    // X-Forwarded-For through, and one that appends to X-Forwarded-For passes X-Real-IP.
+    row(xff, "X-Real-IP: 203.0.113.9\r\n", "10.0.0.2");
+    const QByteArray realIp = "X-Real-IP";
+    row(realIp, "", "10.0.0.2");
+    row(realIp, "X-Real-IP: 203.0.113.9\r\n", "203.0.113.9");
+    row(realIp, "x-real-ip: [2001:db8::9]:51000\r\n", "2001:db8::9");
+    row(realIp, "X-Real-IP: 198.51.100.3\r\nX-Forwarded-For: 127.0.0.1\r\n", "198.51.100.3");
+    row(realIp, "X-Forwarded-For: 127.0.0.1\r\n", "10.0.0.2");
+    row(realIp, "X-Real-IP: not an address\r\n", "refused");
+    row(realIp, "X-Real-IP: 198.51.100.3\r\nX-Real-IP: 203.0.113.9\r\n", "refused");
 }
 
 void ClientAddressTest::followsForwardingHeadersPastTrustedProxies() {
+    QFETCH(QByteArray, header);
     QFETCH(QByteArray, headers);
     QFETCH(QString, client);
-    const TrustedProxies proxies({QHostAddress::parseSubnet("10.0.0.0/8")});
+    const TrustedProxies proxies({QHostAddress::parseSubnet("10.0.0.0/8")}, header);
     const RequestHead head("GET / HTTP/1.1\r\nHost: game.example\r\n" + headers + "\r\n");
-    QCOMPARE(proxies.forwardedClient(QHostAddress("10.0.0.2"), head).toString(), client);
+    const std::optional<QHostAddress> forwarded =
+        proxies.forwardedClient(QHostAddress("10.0.0.2"), head);
+    QCOMPARE(forwarded ? forwarded->toString() : QString("refused"), client);
     QVERIFY(proxies.trusts(QHostAddress("::ffff:10.1.2.3")));
     QVERIFY(!proxies.trusts(QHostAddress("11.0.0.1")));
 }

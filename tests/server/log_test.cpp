@@ -137,7 +137,7 @@ void LogTest::theBudgetCountsWhatItLeavesOut() {
     budget.write("Page request from 192.0.2.1: GET / HTTP/1.1 200");
     budget.write("Page request from 192.0.2.1: GET / HTTP/1.1 200");
     budget.leftOut(3);
-    QVERIFY(!budget.tryWrite({"Client connected from 192.0.2.1 as player 1"}));
+    QVERIFY(!budget.tryWrite({"Client connected from 192.0.2.1"}));
     budget.flush();
     budget.flush();
     QCOMPARE(messages(), QStringList({"Page request from 192.0.2.1: GET / HTTP/1.1 200",

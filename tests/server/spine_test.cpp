@@ -123,10 +123,13 @@ void SpineTest::logsAConnectionFromStartToEnd() {
 
     const QStringList log = server->logMessages();
     QVERIFY2(appearInOrder(log, {"Server is listening on port 10001 at all TCP devices",
-                                 "Client connected from 127.0.0.1 as player 1",
+                                 "Client connected from 127.0.0.1",
                                  "Server to player 1: ({clientPlayerId:1})", "Player 1: leftdown",
                                  "Player 1 disconnected", "Stopped listening"}),
              qPrintable(log.join('\n')));
+    // Tools that follow a player read its address from the line before the welcome's.
+    QCOMPARE(log.value(log.indexOf("Client connected from 127.0.0.1") + 1),
+             QString("Server to player 1: ({clientPlayerId:1})"));
     QCOMPARE(log.count("Player 1 disconnected"), 1);
     QCOMPARE(log.last(), QString("Stopped listening"));
     static const QRegularExpression stamp("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d \\S");
