@@ -35,11 +35,12 @@ double median(std::vector<double> values)
 
 } // namespace
 
-Bench::Bench(const Options& options)
+Bench::Bench(const Options& options, StepRecorder* recorder)
     : options_(options),
       endpoint_(boost::asio::ip::make_address(options.host), options.port),
       hostHeader_(options.host + ":" + std::to_string(options.port))
 {
+    tally_.recorder = recorder;
     clients_.reserve(static_cast<std::size_t>(options.clients));
     for (int i = 0; i < options.clients; ++i) {
         ClientSettings settings{options.readPath, options.offerDeflate, options.protocol,

@@ -19,7 +19,8 @@ namespace loadgen {
 // on one thread in one io_context, paced by a single tick timer.
 class Bench {
 public:
-    explicit Bench(const Options& options);
+    // recorder, if any, takes one client's steps in the window.
+    Bench(const Options& options, StepRecorder* recorder);
     Summary run();
 
 private:

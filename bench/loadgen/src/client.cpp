@@ -273,6 +273,8 @@ void Client::takeEventMessage(std::string_view message, bool whole)
     const EventNews news = follower_.take(message, whole);
     if (news.update)
         recordUpdate();
+    if (news.update && whole && tally_.recorder && tally_.inWindow(now_))
+        tally_.recorder->take(this, message);
     // A step respawns before it kills.
     if (news.respawned)
         respawned();
