@@ -45,7 +45,7 @@ Bench::Bench(const Options& options, StepRecorder* recorder)
     for (int i = 0; i < options.clients; ++i) {
         ClientSettings settings{options.readPath, options.offerDeflate, options.protocol,
             i < options.verifyingClients ? EventFollower::Checking::On : EventFollower::Checking::Off};
-        clients_.push_back(std::make_unique<Client>(context_, settings, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
+        clients_.push_back(std::make_unique<Client>(context_, watch_, settings, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
     }
 }
 

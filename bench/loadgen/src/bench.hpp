@@ -42,6 +42,7 @@ private:
     boost::asio::ip::tcp::endpoint endpoint_;
     std::string hostHeader_;
     Tally tally_;
+    SocketWatch watch_{context_};
     // Declared after the io_context so they are destroyed first: their sockets
     // deregister from it on the way out.
     std::vector<std::unique_ptr<Client>> clients_;

@@ -57,7 +57,7 @@ struct Tally {
     StepRecorder* recorder = nullptr;
 
     // Shared by every raw reader: the loop runs one handler at a time.
-    std::vector<char> readBuffer = std::vector<char>(4096);
+    std::vector<char> readBuffer = std::vector<char>(64 * 1024);
 };
 
 } // namespace loadgen
