@@ -179,11 +179,15 @@ build_all() {
     local system commit
     for system in $systems; do
         [[ "$system" == main-* ]] || continue
-        commit=${system#main-}
+        commit=$(git -C "$root" rev-parse "${system#main-}^{commit}")
         log "building the server of commit $commit"
-        rm -rf "$root/build-$system/src"
-        mkdir -p "$root/build-$system/src"
-        git -C "$root" archive "$commit" | tar -x -C "$root/build-$system/src"
+        # Files extracted again would all look new to the build; the same commit's are kept.
+        if [ "$(cat "$root/build-$system/commit" 2>/dev/null)" != "$commit" ]; then
+            rm -rf "$root/build-$system"
+            mkdir -p "$root/build-$system/src"
+            git -C "$root" archive "$commit" | tar -x -C "$root/build-$system/src"
+            echo "$commit" >"$root/build-$system/commit"
+        fi
         build "$root/build-$system/src" "$root/build-$system/src/build-release" grellow-server
     done
 }
