@@ -95,7 +95,7 @@ function comparisons(runs, systems, subject = 'server-events') {
       const before = of(baseline).find((r) => r.n === run.n);
       if (typeof run.system_cpu_share !== 'number' || typeof before?.system_cpu_share !== 'number') continue;
       const change = (100 * (run.system_cpu_share / before.system_cpu_share - 1)).toFixed(0);
-      lines.push(`- CPU per player at n = ${run.n}: ${subject} ${run.system_cpu_share.toFixed(2)}, ${baseline} `
+      lines.push(`- core share at n = ${run.n} (so CPU per player): ${subject} ${run.system_cpu_share.toFixed(2)}, ${baseline} `
         + `${before.system_cpu_share.toFixed(2)}: ${change.startsWith('-') ? change : `+${change}`} %`);
     }
   }

@@ -58,8 +58,8 @@ test('the event server is compared by N* with every system and by CPU with its o
     '- N*(server-events) / N*(limit) = 2000 / 2500 = 0.80',
     '- N*(server-events) / N*(limit-uring) = 2000 / – = –',
     '- N*(server-events) / N*(peer-events) = 2000 / – = –',
-    '- CPU per player at n = 1000: server-events 0.50, main-cf2dcbc 0.80: -38 %',
-    '- CPU per player at n = 2000: server-events 0.90, main-cf2dcbc 0.99: -9 %',
+    '- core share at n = 1000 (so CPU per player): server-events 0.50, main-cf2dcbc 0.80: -38 %',
+    '- core share at n = 2000 (so CPU per player): server-events 0.90, main-cf2dcbc 0.99: -9 %',
   ]);
   assert.deepStrictEqual(comparisons(runs, ['limit', 'peer-events']), []);
 });
