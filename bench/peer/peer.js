@@ -5,8 +5,12 @@
 // encodes one world-update-shaped text message, sized for the number of connected
 // players, and sends that one buffer to every client. The load bench uses it to find
 // what the machine and the bench itself can carry, apart from any game logic.
+// With --events it speaks the event protocol instead: it sends the step messages the load
+// generator recorded from the game server, the same bytes on the wire as the server's.
 
+const fs = require('fs');
 const { WebSocketServer } = require('ws');
+const { binaryFrame, recordedFrames } = require('./recorded-steps.js');
 
 const PERIOD_MS = 29;
 
@@ -40,28 +44,79 @@ function worldUpdate(n, drawing, tick) {
 }
 
 function parseArguments(argv) {
-  const options = { port: 10001, drawing: 1.0, deflate: false };
+  const options = { port: 10001, drawing: 1.0, deflate: false, events: null };
   for (let i = 0; i < argv.length; ++i) {
     const [name, inline] = argv[i].split('=', 2);
     if (name === '--deflate') { options.deflate = true; continue; }
     const value = inline ?? argv[++i];
     if (name === '--port') options.port = Number(value);
     else if (name === '--drawing') options.drawing = Number(value);
-    else throw new Error(`unknown option ${name} (options: --port PORT, --drawing SHARE 0..1, --deflate)`);
+    else if (name === '--events') options.events = value;
+    else throw new Error(`unknown option ${name} (options: --port PORT, --drawing SHARE 0..1, --deflate, --events RECORDING)`);
   }
   if (!Number.isInteger(options.port) || options.port <= 0 || options.port > 65535) throw new Error('bad --port');
   if (!(options.drawing >= 0 && options.drawing <= 1)) throw new Error('bad --drawing');
+  if (options.events !== null && (options.events === '' || options.deflate)) throw new Error('--events takes a file and no --deflate');
   return options;
+}
+
+// The text protocol's broadcast: one world update built per tick, sent through ws.
+function textTraffic(drawing, deflate) {
+  return {
+    serverOptions: { perMessageDeflate: deflate },
+    welcome(socket, id) {
+      socket.send(`({clientPlayerId:${id}})`);
+      socket.send('({newTrails: []})');
+    },
+    broadcast(clients, tick) {
+      const message = Buffer.from(worldUpdate(clients.size, Math.round(clients.size * drawing), tick));
+      for (const client of clients) {
+        if (client.readyState === client.OPEN) client.send(message, { binary: false, compress: deflate });
+      }
+    },
+  };
+}
+
+// The event protocol's broadcast: ws does the handshake, agreeing to grellow.v1 and to
+// permessage-deflate without keeping a context (so one compressed frame serves every client);
+// the frames, made once, are then written straight to each client's socket, as ws cannot send
+// bytes compressed elsewhere.
+function eventTraffic(frames) {
+  const sockets = new WeakMap();
+  return {
+    serverOptions: {
+      perMessageDeflate: { serverNoContextTakeover: true, threshold: Infinity },
+      handleProtocols: (protocols) => (protocols.has('grellow.v1') ? 'grellow.v1' : false),
+    },
+    welcome(socket, id, request) {
+      sockets.set(socket, request.socket);
+      // Type 1, version 1, the id as an unsigned LEB128.
+      const bytes = [1, 1];
+      for (let rest = id; ; rest = Math.floor(rest / 128)) {
+        bytes.push((rest % 128) | (rest >= 128 ? 0x80 : 0));
+        if (rest < 128) break;
+      }
+      request.socket.write(binaryFrame(Buffer.from(bytes), false));
+    },
+    broadcast(clients, tick) {
+      for (const client of clients) {
+        if (client.readyState !== client.OPEN) continue;
+        const compressed = client.extensions.includes('permessage-deflate');
+        sockets.get(client).write((compressed ? frames.compressed : frames.plain)[tick % frames.count]);
+      }
+    },
+  };
 }
 
 // deflate switches on ws's own permessage-deflate with its defaults, as a Node.js developer
 // would: ws then compresses each message separately for every client that asks for it.
-function serve({ port, drawing, deflate = false, host = '127.0.0.1' }) {
-  const server = new WebSocketServer({ host, port, perMessageDeflate: deflate, clientTracking: true });
+// events, frames from recordedFrames, sends the recorded steps of the event protocol instead.
+function serve({ port, drawing, deflate = false, events = null, host = '127.0.0.1' }) {
+  const traffic = events ? eventTraffic(events) : textTraffic(drawing, deflate);
+  const server = new WebSocketServer({ host, port, clientTracking: true, ...traffic.serverOptions });
   let nextId = 1;
-  server.on('connection', (socket) => {
-    socket.send(`({clientPlayerId:${nextId++}})`);
-    socket.send('({newTrails: []})');
+  server.on('connection', (socket, request) => {
+    traffic.welcome(socket, nextId++, request);
     socket.on('error', () => socket.terminate());
   });
 
@@ -71,13 +126,7 @@ function serve({ port, drawing, deflate = false, host = '127.0.0.1' }) {
   let tick = 0;
   let timer = null;
   const broadcast = () => {
-    const n = server.clients.size;
-    if (n > 0) {
-      const message = Buffer.from(worldUpdate(n, Math.round(n * drawing), tick));
-      for (const client of server.clients) {
-        if (client.readyState === client.OPEN) client.send(message, { binary: false, compress: deflate });
-      }
-    }
+    if (server.clients.size > 0) traffic.broadcast(server.clients, tick);
     const now = performance.now();
     tick = Math.max(tick + 1, Math.floor((now - start) / PERIOD_MS));
     timer = setTimeout(broadcast, Math.max(0, start + tick * PERIOD_MS - now));
@@ -100,6 +149,7 @@ if (require.main === module) {
   let options;
   try {
     options = parseArguments(process.argv.slice(2));
+    if (options.events) options.events = recordedFrames(fs.readFileSync(options.events));
   } catch (error) {
     console.error(`grellow-peer: ${error.message}`);
     process.exit(2);

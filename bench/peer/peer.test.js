@@ -4,6 +4,7 @@ const test = require('node:test');
 const assert = require('node:assert');
 const WebSocket = require('ws');
 const { worldUpdate, parseArguments, serve } = require('./peer.js');
+const { readRecording, recordedFrames } = require('./recorded-steps.js');
 
 test('world update has the shape and size of the server\'s', () => {
   for (const n of [1, 9, 100, 1000]) {
@@ -19,9 +20,9 @@ test('world update has the shape and size of the server\'s', () => {
 });
 
 test('arguments are checked', () => {
-  assert.deepStrictEqual(parseArguments(['--port', '12000', '--drawing=0.5']), { port: 12000, drawing: 0.5, deflate: false });
-  assert.deepStrictEqual(parseArguments(['--deflate', '--port=9']), { port: 9, drawing: 1, deflate: true });
-  for (const bad of [['--port', '0'], ['--drawing', '2'], ['--colour', 'red']]) {
+  assert.deepStrictEqual(parseArguments(['--port', '12000', '--drawing=0.5']), { port: 12000, drawing: 0.5, deflate: false, events: null });
+  assert.deepStrictEqual(parseArguments(['--deflate', '--port=9']), { port: 9, drawing: 1, deflate: true, events: null });
+  for (const bad of [['--port', '0'], ['--drawing', '2'], ['--colour', 'red'], ['--events', 'steps', '--deflate']]) {
     assert.throws(() => parseArguments(bad), undefined, bad.join(' '));
   }
 });
@@ -66,6 +67,61 @@ test('permessage-deflate is agreed only when the peer is started with it', async
       const { messages, extensions } = await receive(url, 3, { perMessageDeflate: true });
       assert.strictEqual(extensions.includes('permessage-deflate'), deflate, extensions);
       assert.ok(messages[2].startsWith('({players:'));
+    });
+  }
+});
+
+// A recording as grellow-loadgen --record writes it.
+function recording(messages) {
+  return Buffer.concat(messages.flatMap((m) => {
+    const length = Buffer.alloc(4);
+    length.writeUInt32LE(m.length);
+    return [length, m];
+  }));
+}
+
+test('broken recordings are refused', () => {
+  const cases = [
+    [Buffer.alloc(0), /holds no message/],
+    [Buffer.from([5, 0, 0]), /inside a length/],
+    [Buffer.from([5, 0, 0, 0, 3, 1]), /inside a message/],
+    [Buffer.from([0, 0, 0, 0]), /empty message/],
+  ];
+  for (const [bytes, error] of cases) assert.throws(() => readRecording(bytes), error, bytes.toString('hex'));
+});
+
+// Receives the welcome and `steps` binary messages on the event protocol.
+function receiveEvents(url, steps, options) {
+  return new Promise((resolve, reject) => {
+    const socket = new WebSocket(url, 'grellow.v1', options);
+    const messages = [];
+    socket.on('message', (data, isBinary) => {
+      assert.strictEqual(isBinary, true);
+      messages.push(Buffer.from(data));
+      if (messages.length === steps + 1) {
+        socket.close();
+        resolve({ messages, extensions: socket.extensions, protocol: socket.protocol });
+      }
+    });
+    socket.on('error', reject);
+  });
+}
+
+test('with a recording, clients get a welcome and then the recorded steps in a loop, compressed or not', async () => {
+  const small = Buffer.from([3, 1, 2]);
+  const large = Buffer.concat([Buffer.from([3]), Buffer.alloc(300, 'a'), Buffer.from('trail points')]);
+  const frames = recordedFrames(recording([small, large]));
+  assert.ok(frames.compressed[1].length < large.length, 'a large step goes out compressed');
+  assert.strictEqual(frames.compressed[0], frames.plain[0], 'a small step goes out as it is');
+  for (const perMessageDeflate of [true, false]) {
+    await withPeer({ events: frames }, async (url) => {
+      const { messages, extensions, protocol } = await receiveEvents(url, 4, { perMessageDeflate });
+      assert.strictEqual(protocol, 'grellow.v1');
+      assert.strictEqual(extensions.includes('permessage-deflate'), perMessageDeflate, extensions);
+      assert.deepStrictEqual([...messages[0]], [1, 1, 1]);
+      // A late tick is dropped, so the order may skip one; every step is a recorded one.
+      const steps = new Set(messages.slice(1).map((m) => m.toString('hex')));
+      assert.deepStrictEqual([...steps].sort(), [small, large].map((m) => m.toString('hex')).sort());
     });
   }
 });

@@ -13,8 +13,19 @@
 #   server-plain       the same with --compression-level 0, and a load generator that does
 #                      not offer compression
 #   server-disk        as server-compressed, writing grellow.log to disk (not by default)
-#   peer               bench/peer, a Node broadcaster of the same traffic with no game
+#   main-COMMIT        as server-events, with the server built from COMMIT of this repository
+#                      into build-main-COMMIT/ (not by default; e.g. main-cf2dcbc)
+#   limit              bench/limit: no game and no Qt, sending every client the step messages
+#                      server-events sent at the same n, one send() per client and step
+#   limit-uring        the same with one io_uring submission per step
+#   peer-events        bench/peer sending those same step messages through Node's sockets
+#   peer               bench/peer, a Node broadcaster of the text traffic with no game
 #   peer-deflate       the same with ws's own perMessageDeflate switched on
+#
+# The step messages come from server-events: its load generator records one client's steps
+# in the window (--record), and limit, limit-uring and peer-events replay that recording at
+# the same n, so they run after it. While any of them still ramps, server-events runs at
+# every n for its recording even after its own two failures in a row.
 #
 # Usage: bash bench/ramp/ramp.sh [options]
 #   --steps "50 100 200"   values of n to try (default 50 100 200 300 ... up to --max)
@@ -42,7 +53,7 @@ steps=""
 max_n=2000
 duration=60
 warmup=10
-systems="server-compressed server-events server-plain peer peer-deflate"
+systems="server-compressed server-events limit limit-uring peer-events server-plain peer peer-deflate"
 verify=2
 trail_point_ceiling=20000000
 server_bin="$root/build-release/server/grellow-server"
@@ -76,12 +87,30 @@ if [ -z "$steps" ]; then
     steps="50 100 200"
     for ((n = 300; n <= max_n; n += 100)); do steps+=" $n"; done
 fi
+replays=""
+recorder_seen=0
 for system in $systems; do
-    case "$system" in server-compressed|server-events|server-plain|server-disk|peer|peer-deflate) ;; *) echo "ramp: unknown system $system" >&2; exit 2 ;; esac
+    case "$system" in
+        server-events) recorder_seen=1 ;;
+        server-compressed|server-plain|server-disk|peer|peer-deflate) ;;
+        limit|limit-uring|peer-events)
+            replays+=" $system"
+            if [ "$recorder_seen" = 0 ]; then
+                echo "ramp: $system replays the steps of server-events, which must come before it in --systems" >&2
+                exit 2
+            fi ;;
+        main-*) git -C "$root" rev-parse --verify -q "${system#main-}^{commit}" >/dev/null \
+                    || { echo "ramp: $system: no commit ${system#main-} in this repository" >&2; exit 2; } ;;
+        *) echo "ramp: unknown system $system" >&2; exit 2 ;;
+    esac
 done
 wants_server() { [[ " $systems " == *" server-"* ]]; }
+wants() { [[ " $systems " == *" $1"* ]]; }
+# The event protocol's servers: the one under test and any built from an older commit.
+speaks_events() { [ "$1" = server-events ] || [[ "$1" == main-* ]]; }
 
 loadgen_bin="$root/build-loadgen/grellow-loadgen"
+limit_bin="$root/build-limit/grellow-limit"
 peer_dir="$root/bench/peer"
 
 # --- Every process this script starts is remembered and ended on any exit, Ctrl-C included.
@@ -109,7 +138,7 @@ log() { echo "ramp: $*" >&2; }
 
 set_up() {
     local missing=() package
-    for package in cmake g++ make gnuplot-nox jq iproute2 util-linux libboost-dev; do
+    for package in cmake g++ make gnuplot-nox jq iproute2 util-linux libboost-dev zlib1g-dev libssl-dev liburing-dev pkg-config; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "ok installed" || missing+=("$package")
     done
     command -v node >/dev/null || missing+=(nodejs)
@@ -126,15 +155,49 @@ set_up() {
     (cd "$peer_dir" && npm ci --no-audit --no-fund --loglevel=error)
 }
 
+# Builds one target of a CMake project in Release, through ccache where there is one.
+build() {
+    local source=$1 binary=$2 target=$3 launcher=()
+    command -v ccache >/dev/null && launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+    cmake -S "$source" -B "$binary" -DCMAKE_BUILD_TYPE=Release "${launcher[@]}" >/dev/null
+    cmake --build "$binary" -j2 --target "$target"
+}
+
 build_all() {
     if wants_server; then
         log "building the server (Release)"
-        cmake -S "$root" -B "$root/build-release" -DCMAKE_BUILD_TYPE=Release >/dev/null
-        cmake --build "$root/build-release" -j2 --target grellow-server
+        build "$root" "$root/build-release" grellow-server
     fi
     log "building the load generator"
-    cmake -S "$root/bench/loadgen" -B "$root/build-loadgen" -DCMAKE_BUILD_TYPE=Release >/dev/null
-    cmake --build "$root/build-loadgen" -j2 --target grellow-loadgen
+    build "$root/bench/loadgen" "$root/build-loadgen" grellow-loadgen
+    if wants limit; then
+        log "building the limit broadcaster"
+        build "$root/bench/limit" "$root/build-limit" grellow-limit
+    fi
+    # An older server is built from that commit's own files, in a directory of its own, so the
+    # ratio to it comes from the same ramp on the same machine.
+    local system commit
+    for system in $systems; do
+        [[ "$system" == main-* ]] || continue
+        commit=$(git -C "$root" rev-parse "${system#main-}^{commit}")
+        log "building the server of commit $commit"
+        # Files extracted again would all look new to the build; the same commit's are kept.
+        if [ "$(cat "$root/build-$system/commit" 2>/dev/null)" != "$commit" ]; then
+            rm -rf "$root/build-$system"
+            mkdir -p "$root/build-$system/src"
+            git -C "$root" archive "$commit" | tar -x -C "$root/build-$system/src"
+            echo "$commit" >"$root/build-$system/commit"
+        fi
+        build "$root/build-$system/src" "$root/build-$system/src/build-release" grellow-server
+    done
+}
+
+# The server binary a system runs.
+server_of() {
+    case "$1" in
+        main-*) echo "$root/build-$1/src/build-release/server/grellow-server" ;;
+        *) echo "$server_bin" ;;
+    esac
 }
 
 port_in_use() { ss -Hltn "sport = :$port" | grep -q .; }
@@ -148,12 +211,22 @@ start_system() {
         return 1
     fi
     case "$system" in
-        server-*)
+        server-*|main-*)
             work_dir=$(mktemp -d "${TMPDIR:-/var/tmp}/grellow-ramp.XXXXXX")
             [ "$system" = server-disk ] || ln -s /dev/null "$work_dir/grellow.log"
             local server_options=(--trail-point-ceiling "$trail_point_ceiling")
             [ "$system" = server-plain ] && server_options+=(--compression-level 0)
-            (cd "$work_dir" && QT_QPA_PLATFORM=offscreen exec taskset -c 0 "$server_bin" "${server_options[@]}") >>"$run_log" 2>&1 &
+            local binary
+            binary=$(server_of "$system")
+            (cd "$work_dir" && QT_QPA_PLATFORM=offscreen exec taskset -c 0 "$binary" "${server_options[@]}") >>"$run_log" 2>&1 &
+            ;;
+        limit|limit-uring)
+            local sender=epoll
+            [ "$system" = limit-uring ] && sender=uring
+            taskset -c 0 "$limit_bin" --port "$port" --steps "$recording" --sender "$sender" >>"$run_log" 2>&1 &
+            ;;
+        peer-events)
+            taskset -c 0 node "$peer_dir/peer.js" --port "$port" --events "$recording" >>"$run_log" 2>&1 &
             ;;
         peer|peer-deflate)
             local peer_options=()
@@ -225,6 +298,10 @@ run_step() {
     local system=$1 n=$2
     local run_log="$out/logs/$system-$n.log" summary="$out/logs/$system-$n.json"
     : >"$run_log"
+    if [[ " $replays " == *" $system "* ]] && ! find_recording "$n" "$run_log"; then
+        echo "\"$system\",$n,\"fail\",\"no recorded steps\"" >>"$out/ramp.csv"
+        return 1
+    fi
     if ! start_system "$system" "$run_log"; then
         cleanup
         echo "\"$system\",$n,\"fail\",\"did not start\"" >>"$out/ramp.csv"
@@ -234,7 +311,10 @@ run_step() {
     local limit=$((warmup + duration + n / 10 + 140))
     local loadgen_options=()
     [ "$system" = server-plain ] && loadgen_options=(--no-deflate)
-    [ "$system" = server-events ] && loadgen_options=(--protocol events --verify "$verify")
+    [ "$system" = server-events ] && loadgen_options=(--record "$out/logs/steps-$n.bin")
+    speaks_events "$system" && loadgen_options+=(--protocol events --verify "$verify")
+    # The replaying systems know no world to verify against.
+    [[ " $replays " == *" $system "* ]] && loadgen_options=(--protocol events)
     timeout "$limit" taskset -c 1 "$loadgen_bin" -n "$n" --port "$port" --duration "$duration" --warmup "$warmup" \
         --server-pid "$system_pid" "${loadgen_options[@]}" >"$summary" 2>>"$run_log" &
     loadgen_pid=$!
@@ -260,6 +340,21 @@ run_step() {
     [ "$verdict" = pass ]
 }
 
+# Sets recording to the steps server-events sent at n, or failing that at the largest n below
+# it that has them (said in the run's log); returns non-zero when there are none.
+find_recording() {
+    local n=$1 run_log=$2 candidate best=""
+    for candidate in $steps; do
+        [ "$candidate" -le "$n" ] && [ -s "$out/logs/steps-$candidate.bin" ] && best=$candidate
+    done
+    if [ -z "$best" ]; then
+        log "no recorded steps at or below n=$n (server-events records them)"
+        return 1
+    fi
+    recording="$out/logs/steps-$best.bin"
+    [ "$best" = "$n" ] || echo "ramp: replaying the steps recorded at n=$best" >>"$run_log"
+}
+
 # The peer must send messages as large as the server's at the same n (before compression). The server's size
 # depends on how many of its players draw a trail in a step, so the share of drawing players
 # the peer simulates is taken from the server's last measured bytes per world update: the
@@ -279,22 +374,37 @@ match_peer_to() {
 
 [ "$setup" = 1 ] && set_up
 [ "$build" = 1 ] && build_all
-if wants_server && [ ! -x "$server_bin" ]; then
-    log "no server binary at $server_bin (build it, or pass --server or --systems peer)"
-    exit 1
-fi
+for system in $systems; do
+    case "$system" in
+        server-*|main-*) binary=$(server_of "$system") ;;
+        limit*) binary=$limit_bin ;;
+        *) continue ;;
+    esac
+    if [ ! -x "$binary" ]; then
+        log "no binary at $binary for $system (build it, or pass --server, or leave out --no-build)"
+        exit 1
+    fi
+done
 
 mkdir -p "$out/logs"
 echo "$csv_header" >"$out/ramp.csv"
 : >"$out/ramp.jsonl"
 
 peer_drawing=1
+recording=""
 declare -A failures_in_a_row
 for system in $systems; do failures_in_a_row[$system]=0; done
+# server-events records the steps the replaying systems send, so it runs while any of them does.
+records_for_replays() {
+    local replay
+    [ "$1" = server-events ] || return 1
+    for replay in $replays; do [ "${failures_in_a_row[$replay]}" -lt 2 ] && return 0; done
+    return 1
+}
 for n in $steps; do
     active=0
     for system in $systems; do
-        [ "${failures_in_a_row[$system]}" -ge 2 ] && continue
+        [ "${failures_in_a_row[$system]}" -ge 2 ] && ! records_for_replays "$system" && continue
         active=1
         if run_step "$system" "$n"; then
             failures_in_a_row[$system]=0

@@ -77,6 +77,31 @@ function verificationRows(runs) {
     + `${r.verify_final_trails_differing} | ${r.verify_final_trail_points} |`);
 }
 
+// The event server against every other system of the ramp: its N* as a share of theirs, and
+// its CPU per player against each older build of it (main-COMMIT) at every n both ran.
+function comparisons(runs, systems, subject = 'server-events') {
+  if (!systems.includes(subject)) return [];
+  const of = (system) => runs.filter((r) => r.system === system);
+  const subjectRuns = of(subject);
+  const nStar = capacity(subjectRuns).nStar;
+  const lines = [];
+  for (const other of systems.filter((s) => s !== subject)) {
+    const otherStar = capacity(of(other)).nStar;
+    const ratio = nStar !== null && otherStar ? (nStar / otherStar).toFixed(2) : '–';
+    lines.push(`- N*(${subject}) / N*(${other}) = ${nStar ?? '–'} / ${otherStar ?? '–'} = ${ratio}`);
+  }
+  for (const baseline of systems.filter((s) => s.startsWith('main-'))) {
+    for (const run of subjectRuns) {
+      const before = of(baseline).find((r) => r.n === run.n);
+      if (typeof run.system_cpu_share !== 'number' || typeof before?.system_cpu_share !== 'number') continue;
+      const change = (100 * (run.system_cpu_share / before.system_cpu_share - 1)).toFixed(0);
+      lines.push(`- core share at n = ${run.n} (so CPU per player): ${subject} ${run.system_cpu_share.toFixed(2)}, ${baseline} `
+        + `${before.system_cpu_share.toFixed(2)}: ${change.startsWith('-') ? change : `+${change}`} %`);
+    }
+  }
+  return lines;
+}
+
 function markdown(runs, systems, duration) {
   const cpu = os.cpus()[0]?.model ?? 'unknown CPU';
   const lines = [
@@ -94,6 +119,8 @@ function markdown(runs, systems, duration) {
     '| --- | ---: | ---: | ---: | ---: | --- |',
   ];
   for (const system of systems) lines.push(capacityRow(system, runs.filter((r) => r.system === system)));
+  const compared = comparisons(runs, systems);
+  if (compared.length) lines.push('', '## The event server against the others', '', ...compared);
   lines.push('', '| system | n | result | updates/s min / median / max | gap p50 / p99 / max (ms) | system CPU | KB per player per s | compressed | RSS start → max (MiB) | load generator CPU | why it failed |');
   lines.push('| --- | ---: | --- | --- | --- | ---: | ---: | ---: | --- | ---: | --- |');
   for (const r of runs) {
@@ -133,6 +160,6 @@ function main() {
   fs.writeFileSync(path.join(outDir, 'logs', 'plot.dat'), plotData(runs, systems));
 }
 
-module.exports = { parseCsvLine, capacity, capacityRow, verificationRows };
+module.exports = { parseCsvLine, capacity, capacityRow, verificationRows, comparisons };
 
 if (require.main === module) main();

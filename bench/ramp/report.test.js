@@ -2,7 +2,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert');
-const { parseCsvLine, capacity, capacityRow, verificationRows } = require('./report.js');
+const { parseCsvLine, capacity, capacityRow, verificationRows, comparisons } = require('./report.js');
 
 test('csv fields with quotes and commas come apart as written', () => {
   assert.deepStrictEqual(parseCsvLine('"peer",300,"fail","p99 gap 45 ms > 43.5; 2 disconnected, late",,1.5'),
@@ -42,4 +42,24 @@ test('the verification table lists only runs whose clients checked the event pro
     { system: 'server-events', n: 2000, event_clients: 0, connected: 0, verify_clients: 0 },
   ];
   assert.deepStrictEqual(verificationRows(runs), ['| server-events | 1000 | 1000/1000 | 0 | 1380 | 1 | 1 | 2/2 | 0 | 0 | 812345 |']);
+});
+
+test('the event server is compared by N* with every system and by CPU with its older builds', () => {
+  const run = (system, n, pass, cpu) => ({ system, n, pass, system_cpu_share: cpu });
+  const runs = [
+    run('server-events', 1000, 'pass', 0.5), run('server-events', 2000, 'pass', 0.9), run('server-events', 2500, 'fail', 1),
+    run('main-cf2dcbc', 1000, 'pass', 0.8), run('main-cf2dcbc', 1500, 'fail', 1), run('main-cf2dcbc', 2000, 'fail', 0.99),
+    run('limit', 1000, 'pass', 0.3), run('limit', 2500, 'pass', 0.7),
+    run('peer-events', 1000, 'fail', 1),
+    { system: 'limit-uring', n: 1000, pass: 'fail', reason: 'did not start' },
+  ];
+  assert.deepStrictEqual(comparisons(runs, ['server-events', 'main-cf2dcbc', 'limit', 'limit-uring', 'peer-events']), [
+    '- N*(server-events) / N*(main-cf2dcbc) = 2000 / 1000 = 2.00',
+    '- N*(server-events) / N*(limit) = 2000 / 2500 = 0.80',
+    '- N*(server-events) / N*(limit-uring) = 2000 / – = –',
+    '- N*(server-events) / N*(peer-events) = 2000 / – = –',
+    '- core share at n = 1000 (so CPU per player): server-events 0.50, main-cf2dcbc 0.80: -38 %',
+    '- core share at n = 2000 (so CPU per player): server-events 0.90, main-cf2dcbc 0.99: -9 %',
+  ]);
+  assert.deepStrictEqual(comparisons(runs, ['limit', 'peer-events']), []);
 });

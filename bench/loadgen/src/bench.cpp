@@ -35,16 +35,17 @@ double median(std::vector<double> values)
 
 } // namespace
 
-Bench::Bench(const Options& options)
+Bench::Bench(const Options& options, StepRecorder* recorder)
     : options_(options),
       endpoint_(boost::asio::ip::make_address(options.host), options.port),
       hostHeader_(options.host + ":" + std::to_string(options.port))
 {
+    tally_.recorder = recorder;
     clients_.reserve(static_cast<std::size_t>(options.clients));
     for (int i = 0; i < options.clients; ++i) {
         ClientSettings settings{options.readPath, options.offerDeflate, options.protocol,
             i < options.verifyingClients ? EventFollower::Checking::On : EventFollower::Checking::Off};
-        clients_.push_back(std::make_unique<Client>(context_, settings, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
+        clients_.push_back(std::make_unique<Client>(context_, watch_, settings, tally_, options.seed * 7919u + static_cast<unsigned>(i)));
     }
 }
 

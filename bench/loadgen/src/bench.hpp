@@ -19,7 +19,8 @@ namespace loadgen {
 // on one thread in one io_context, paced by a single tick timer.
 class Bench {
 public:
-    explicit Bench(const Options& options);
+    // recorder, if any, takes one client's steps in the window.
+    Bench(const Options& options, StepRecorder* recorder);
     Summary run();
 
 private:
@@ -41,6 +42,7 @@ private:
     boost::asio::ip::tcp::endpoint endpoint_;
     std::string hostHeader_;
     Tally tally_;
+    SocketWatch watch_{context_};
     // Declared after the io_context so they are destroyed first: their sockets
     // deregister from it on the way out.
     std::vector<std::unique_ptr<Client>> clients_;

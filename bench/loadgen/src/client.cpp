@@ -48,8 +48,8 @@ void report(const std::string& what)
 
 } // namespace
 
-Client::Client(asio::io_context& context, const ClientSettings& settings, Tally& tally, std::uint32_t seed)
-    : path_(settings.path), protocol_(settings.protocol), tally_(tally), ws_(context), reader_(*this), random_(seed),
+Client::Client(asio::io_context& context, SocketWatch& watch, const ClientSettings& settings, Tally& tally, std::uint32_t seed)
+    : watch_(watch), path_(settings.path), protocol_(settings.protocol), tally_(tally), ws_(context), reader_(*this), random_(seed),
       follower_(tally, settings.checking)
 {
     namespace websocket = boost::beast::websocket;
@@ -123,8 +123,12 @@ void Client::opened()
     }
     countBytes(early.size());
     reader_.feed(early.data(), early.size());
-    if (state_ == State::Open)
-        waitReadable();
+    if (state_ != State::Open)
+        return;
+    if (!watch_.add(ws_.next_layer().socket().native_handle(), *this))
+        return lost(std::string("epoll_ctl: ") + std::strerror(errno));
+    // Bytes that came before the socket was watched raised no edge of their own.
+    readable();
 }
 
 void Client::connectFailed(const std::string& reason)
@@ -160,43 +164,37 @@ void Client::shutdown()
     ws_.next_layer().socket().close(ignored);
 }
 
-void Client::waitReadable()
+void Client::readable()
 {
-    ws_.next_layer().socket().async_wait(asio::ip::tcp::socket::wait_read, [this](const error_code& error) {
-        if (state_ != State::Open)
-            return;
-        if (error)
-            return lost(error.message());
-        drainSocket();
-        if (state_ == State::Open)
-            waitReadable();
-    });
-}
-
-void Client::drainSocket()
-{
-    // The reactor is edge-triggered: read until the socket says EAGAIN, or the next
-    // readiness may never be reported.
+    // The watch is edge-triggered: read until the socket has given less than was asked for
+    // (whatever arrives after that raises a new edge), or says EAGAIN.
+    if (state_ != State::Open)
+        return;
     const int fd = ws_.next_layer().socket().native_handle();
     now_ = Clock::now();
     while (state_ == State::Open) {
         ssize_t size = 0;
+        std::size_t want = 0;
         if (const auto skippable = reader_.skippable(); skippable > 0) {
             // MSG_TRUNC on TCP drops the bytes in the kernel without copying them out.
-            const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(skippable, 1u << 30));
+            want = static_cast<std::size_t>(std::min<std::uint64_t>(skippable, 1u << 30));
             size = ::recv(fd, nullptr, want, MSG_TRUNC | MSG_DONTWAIT);
             if (size > 0) {
                 countBytes(static_cast<std::size_t>(size));
                 reader_.skip(static_cast<std::uint64_t>(size));
-                continue;
             }
         } else {
-            size = ::recv(fd, tally_.readBuffer.data(), tally_.readBuffer.size(), MSG_DONTWAIT);
+            want = tally_.readBuffer.size();
+            size = ::recv(fd, tally_.readBuffer.data(), want, MSG_DONTWAIT);
             if (size > 0) {
                 countBytes(static_cast<std::size_t>(size));
                 reader_.feed(tally_.readBuffer.data(), static_cast<std::size_t>(size));
-                continue;
             }
+        }
+        if (size > 0) {
+            if (static_cast<std::size_t>(size) < want)
+                return;
+            continue;
         }
         if (size == 0)
             return lost("closed by the server");
@@ -273,6 +271,8 @@ void Client::takeEventMessage(std::string_view message, bool whole)
     const EventNews news = follower_.take(message, whole);
     if (news.update)
         recordUpdate();
+    if (news.update && whole && tally_.recorder && tally_.inWindow(now_))
+        tally_.recorder->take(this, message);
     // A step respawns before it kills.
     if (news.respawned)
         respawned();

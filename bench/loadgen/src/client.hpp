@@ -14,6 +14,7 @@
 #include "event_follower.hpp"
 #include "frame_reader.hpp"
 #include "kept_bytes.hpp"
+#include "socket_watch.hpp"
 #include "tally.hpp"
 #include "tee_socket.hpp"
 
@@ -38,11 +39,12 @@ struct ClientSettings {
 
 // One simulated player: a WebSocket connection that drains everything the server sends,
 // records world-update timing into the tally, and presses keys like a person would.
-class Client final : private FrameReader::Listener {
+class Client final : private FrameReader::Listener, private SocketWatch::Reader {
 public:
     enum class State { Idle, Connecting, Open, Failed, Closed };
 
-    Client(boost::asio::io_context& context, const ClientSettings& settings, Tally& tally, std::uint32_t seed);
+    // watch waits for the raw reader's bytes.
+    Client(boost::asio::io_context& context, SocketWatch& watch, const ClientSettings& settings, Tally& tally, std::uint32_t seed);
 
     void connect(const boost::asio::ip::tcp::endpoint& endpoint, const std::string& host, TimePoint deadline);
     // Drives the keyboard and the connect timeout; called every few milliseconds.
@@ -66,8 +68,7 @@ private:
     void connectFailed(const std::string& reason);
     void lost(const std::string& reason);
 
-    void waitReadable();
-    void drainSocket();
+    void readable() override;
     void readWithBeast();
     void takeBeastBytes(std::size_t size);
     void countBytes(std::size_t size);
@@ -87,6 +88,7 @@ private:
     void writeNext();
     TimePoint after(TimePoint from, int minMs, int maxMs);
 
+    SocketWatch& watch_;
     ReadPath path_;
     // What the server agreed to; until the handshake, what was asked for.
     Protocol protocol_;

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
+#include "recent_messages.hpp"
+
 namespace loadgen {
 
 namespace {
@@ -98,13 +100,14 @@ EventNews EventFollower::takeStep(std::string_view message)
 {
     // Every client gets the same step, and one thread runs them all: the step is decoded once,
     // into vectors whose room is kept from step to step.
-    thread_local std::string lastMessage;
-    thread_local Step step;
-    thread_local const char* error = "no step yet";
-    if (message != lastMessage) {
-        lastMessage = message;
-        error = decode(message, step);
-    }
+    struct Decoded {
+        Step step;
+        const char* error = nullptr;
+    };
+    thread_local RecentMessages<Decoded> recent;
+    const auto& [step, error] = recent.get(message, [](std::string_view bytes, Decoded& decoded) {
+        decoded.error = decode(bytes, decoded.step);
+    });
     if (error) {
         decodeError(error);
         return {.update = true};

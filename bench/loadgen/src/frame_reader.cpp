@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "recent_messages.hpp"
+
 namespace loadgen {
 
 namespace {
@@ -201,20 +203,18 @@ void FrameReader::endFrame()
 // a message compressed alone, so every client still gets exactly what it was sent.
 bool FrameReader::inflateCollected()
 {
-    struct LastInflated {
-        std::string compressed;
-        std::string inflated;
+    struct Inflated {
+        std::string bytes;
         bool valid = false;
     };
-    thread_local LastInflated last;
-    if (compressed_ != last.compressed) {
-        last.compressed = compressed_;
+    thread_local RecentMessages<Inflated> recent;
+    const Inflated& inflated = recent.get(compressed_, [&](std::string_view compressed, Inflated& result) {
         KeptBytes whole(std::numeric_limits<std::size_t>::max());
-        last.valid = inflater_.inflate(compressed_.data(), compressed_.size(), whole) && inflater_.finishMessage(whole);
-        last.inflated = std::move(whole.bytes);
-    }
-    kept_.append(last.inflated.data(), last.inflated.size());
-    return last.valid;
+        result.valid = inflater_.inflate(compressed.data(), compressed.size(), whole) && inflater_.finishMessage(whole);
+        result.bytes = std::move(whole.bytes);
+    });
+    kept_.append(inflated.bytes.data(), inflated.bytes.size());
+    return inflated.valid;
 }
 
 // A shared context needs every byte of every message; a message compressed alone only

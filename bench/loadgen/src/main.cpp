@@ -50,8 +50,17 @@ int main(int argc, char** argv)
         return 2;
     }
 
+    std::optional<loadgen::StepRecorder> recorder;
+    if (!options->recordFile.empty()) {
+        recorder.emplace(options->recordFile);
+        if (!recorder->ready()) {
+            std::cerr << "grellow-loadgen: cannot write " << options->recordFile << '\n';
+            return 2;
+        }
+    }
+
     raiseDescriptorLimit(options->clients);
-    loadgen::Bench bench(*options);
+    loadgen::Bench bench(*options, recorder ? &*recorder : nullptr);
     std::cout << loadgen::toJson(bench.run()) << std::endl;
     return 0;
 }

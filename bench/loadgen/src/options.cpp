@@ -31,6 +31,8 @@ summary line on stdout after the measuring window. Progress goes to stderr.
       --verify N           with --protocol events: N clients rebuild the whole world,
                            check it against every step's check value and, after the
                            window, against a last world state from the server (0)
+      --record FILE        with --protocol events: write the step messages one client
+                           gets in the window to FILE, for bench/limit and the peer
       --seed N             seed for the players' key presses (1)
   -h, --help               this text
 )";
@@ -72,6 +74,7 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
              options.protocol = v == "text" ? Protocol::Text : Protocol::Events;
              return true;
          }},
+        {"--record", [&](const std::string& v) { options.recordFile = v; return !v.empty(); }},
         {"--verify", [&](const std::string& v) { return parseNumber(v, options.verifyingClients) && options.verifyingClients >= 0; }},
     };
 
@@ -107,8 +110,8 @@ std::optional<Options> parseOptions(const std::vector<std::string>& arguments, s
             return std::nullopt;
         }
     }
-    if (options.verifyingClients > 0 && options.protocol != Protocol::Events) {
-        message = std::string("grellow-loadgen: --verify needs --protocol events\n") + kUsage;
+    if ((options.verifyingClients > 0 || !options.recordFile.empty()) && options.protocol != Protocol::Events) {
+        message = std::string("grellow-loadgen: --verify and --record need --protocol events\n") + kUsage;
         return std::nullopt;
     }
     return options;

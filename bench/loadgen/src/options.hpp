@@ -25,6 +25,8 @@ struct Options {
     Protocol protocol = Protocol::Text;
     // The first this many clients rebuild the world and check it (event protocol only).
     int verifyingClients = 0;
+    // Where one client's step messages in the window are written (event protocol only).
+    std::string recordFile;
     unsigned seed = 1;
 };
 

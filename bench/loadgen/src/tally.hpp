@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "gap_histogram.hpp"
+#include "step_recorder.hpp"
 
 namespace loadgen {
 
@@ -52,9 +53,11 @@ struct Tally {
     std::uint64_t respawns = 0;
     std::uint64_t commandsSent = 0;
     EventCounts events;
+    // With --record: where one client's steps in the window are written.
+    StepRecorder* recorder = nullptr;
 
     // Shared by every raw reader: the loop runs one handler at a time.
-    std::vector<char> readBuffer = std::vector<char>(4096);
+    std::vector<char> readBuffer = std::vector<char>(64 * 1024);
 };
 
 } // namespace loadgen

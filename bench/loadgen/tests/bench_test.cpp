@@ -162,7 +162,7 @@ BOOST_DATA_TEST_CASE(load_generator_plays_and_measures_against_a_server,
     options.warmupSeconds = 0.2;
     options.durationSeconds = 1;
     options.serverPid = getpid();
-    const Summary summary = Bench(options).run();
+    const Summary summary = Bench(options, nullptr).run();
 
     BOOST_TEST(summary.connected == kClients);
     BOOST_TEST(summary.deflateClients == (agreement.agreed() ? kClients : 0));

@@ -3,6 +3,9 @@
 #include <boost/test/data/test_case.hpp>
 
 #include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <ostream>
 #include <string>
@@ -17,6 +20,7 @@
 #include "options.hpp"
 #include "proc_stats.hpp"
 #include "server_compression.hpp"
+#include "step_recorder.hpp"
 
 using namespace loadgen;
 using namespace loadgen::testing;
@@ -351,7 +355,8 @@ BOOST_AUTO_TEST_CASE(options_parse_and_reject)
     BOOST_TEST(parseOptions({}, message)->offerDeflate);
 
     for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"-n", "0"}, {"--port", "70000"}, {"--reader", "fast"}, {"--duration"}, {"--bogus", "1"}, {"--warmup=-1"}}) {
+             {"-n", "0"}, {"--port", "70000"}, {"--reader", "fast"}, {"--duration"}, {"--bogus", "1"}, {"--warmup=-1"},
+             {"--record", "steps.bin"}}) {
         BOOST_TEST(!parseOptions(bad, message), bad.front());
         BOOST_TEST(message.find("usage") != std::string::npos);
     }
@@ -363,4 +368,24 @@ BOOST_AUTO_TEST_CASE(proc_stats_read_a_live_process_and_not_a_missing_one)
     BOOST_TEST(processRssKib(getpid()).value_or(0) > 0);
     BOOST_TEST(!processCpuSeconds(999'999'999).has_value());
     BOOST_TEST(!processRssKib(999'999'999).has_value());
+}
+
+// The stand-in broadcasters read this file: a 32-bit little-endian length before each step,
+// and only the first client's steps, however many clients offer theirs.
+BOOST_AUTO_TEST_CASE(step_recorder_writes_one_clients_steps_length_first)
+{
+    const std::string path = "step_recorder_test.bin";
+    {
+        StepRecorder recorder(path);
+        BOOST_REQUIRE(recorder.ready());
+        const int first = 0;
+        const int second = 0;
+        recorder.take(&first, std::string("\x03\x01", 2));
+        recorder.take(&second, "other");
+        recorder.take(&first, std::string(300, 'x'));
+    }
+    std::ifstream file(path, std::ios::binary);
+    const std::string written{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    BOOST_TEST(written == std::string("\x02\x00\x00\x00\x03\x01\x2c\x01\x00\x00", 10) + std::string(300, 'x'));
+    std::remove(path.c_str());
 }
