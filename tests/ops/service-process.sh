@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The process as a service manager and Agones see it: the open-files limit raised at start, and
-# Ready then Health told to an Agones SDK sidecar (a stand-in for its REST API).
+# Ready then Health told to an Agones SDK sidecar (a stand-in for its REST API), and Shutdown once
+# the server has stopped.
 source "$(dirname "$0")/server.sh"
 
 sidecar_port=$(free_port)
@@ -21,3 +22,6 @@ head -1 "$work/sidecar" | grep -qx "POST /ready application/json {}" ||
 grep -qx "POST /health application/json {}" "$work/sidecar" || fail "no Health: $(cat "$work/sidecar")"
 grep -q "Agones: Ready" "$work/grellow.log" || fail "Ready not logged"
 stop_server
+tail -1 "$work/sidecar" | grep -qx "POST /shutdown application/json {}" ||
+    fail "no Shutdown last: $(cat "$work/sidecar")"
+grep -q "Agones: Shutdown" "$work/grellow.log" || fail "Shutdown not logged"
