@@ -73,6 +73,7 @@ echo "image $image: $((size / 1000000)) MB"
 # this machine's apt knows of (security updates applied).
 podman "${store[@]}" create --name contents "$image" >/dev/null || fail "podman create"
 podman "${store[@]}" export contents | tar -t | sed 's|^\./||; s|^/||' | sort >"$work/files"
+podman "${store[@]}" cp contents:/var/lib/dpkg/status.d "$work/records" || fail "podman cp"
 podman "${store[@]}" rm contents >/dev/null
 for unwanted in bin/sh usr/bin/sh usr/bin/bash usr/bin/dash usr/bin/dpkg usr/bin/apt-get usr/bin/apt \
     usr/bin/perl; do
@@ -81,19 +82,16 @@ done
 grep -qx "usr/bin/grellow-server" "$work/files" || fail "the image lacks the server"
 packages=$(sed -n 's|^var/lib/dpkg/status.d/\(.\+\)$|\1|p' "$work/files")
 [ -n "$packages" ] || fail "no package records in /var/lib/dpkg/status.d"
-podman "${store[@]}" create --name records "$image" >/dev/null
-mkdir "$work/records"
+apt-cache policy $packages | awk '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
+    /^ *Candidate:/ { print name, $2 }' >"$work/candidates"
 for package in $packages; do
     grep -qx "usr/share/doc/$package/copyright" "$work/files" || fail "no copyright of $package"
-    podman "${store[@]}" cp "records:/var/lib/dpkg/status.d/$package" "$work/records/" ||
-        fail "podman cp $package"
     in_image=$(sed -n 's/^Version: //p' "$work/records/$package")
-    newest=$(apt-cache policy "$package" | sed -n 's/^ *Candidate: //p')
-    [ "$package" = grellow-server-headless ] || [ -z "$newest" ] ||
+    newest=$(awk -v name="$package" '$1 == name { print $2 }' "$work/candidates")
+    [ "$package" = grellow-server-headless ] || [ -z "$newest" ] || [ "$newest" = "(none)" ] ||
         dpkg --compare-versions "$in_image" ge "$newest" ||
         fail "$package $in_image in the image, $newest on the mirror"
 done
-podman "${store[@]}" rm records >/dev/null
 echo "$(wc -w <<<"$packages") packages: $(tr '\n' ' ' <<<"$packages")"
 
 port=$(free_port)
