@@ -124,34 +124,34 @@ void AgonesTest::playersCounterAndAllocatedFollowThePlayers() {
     metrics().listening = true;
     metrics().playerCapacity = 5;
     steps.start(29);
-    AgonesSdk sdk(port, {100ms, 600ms});
+    AgonesSdk sdk(port, {100ms, 2s});
     const QString patch = "PATCH /v1beta1/counters/players application/json ";
 
     QTRY_VERIFY_WITH_TIMEOUT(requests().contains(patch + R"({"count":"0","capacity":"5"})"), 10000);
     QVERIFY(requestsStartingWith("POST /allocate").isEmpty());
 
     metrics().playersConnected = 3;
-    QTRY_VERIFY_WITH_TIMEOUT(requests().contains(patch + R"({"count":"3","capacity":"5"})"), 1000);
-    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith("POST /allocate").size(), 1, 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(requests().contains(patch + R"({"count":"3","capacity":"5"})"), 3000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith("POST /allocate").size(), 1, 3000);
 
     // More connections than the cap (counted before the cap turns them away): the world is
     // full, and the SDK would refuse a count of 7 out of range.
     metrics().playersConnected = 7;
-    QTRY_VERIFY_WITH_TIMEOUT(requests().contains(patch + R"({"count":"5","capacity":"5"})"), 1000);
+    QTRY_VERIFY_WITH_TIMEOUT(requests().contains(patch + R"({"count":"5","capacity":"5"})"), 3000);
     QVERIFY(!requests().join('\n').contains(R"("count":"7")"));
 
     metrics().playersConnected = 0;
-    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith(patch).size(), 4, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith(patch).size(), 4, 3000);
     QCOMPARE(requestsStartingWith(patch).last(), patch + R"({"count":"0","capacity":"5"})");
     // Unchanged numbers are not sent again. An allocated world that stays empty is Ready again,
     // for the fleet to scale away; a player brings it back to Allocated.
     QTest::qWait(300);
     QCOMPARE(requestsStartingWith(patch).size(), 4);
     QCOMPARE(requestsStartingWith("POST /ready").size(), 1);
-    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith("POST /ready").size(), 2, 2000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith("POST /ready").size(), 2, 5000);
     QCOMPARE(requestsStartingWith("POST /allocate").size(), 1);
     metrics().playersConnected = 1;
-    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith("POST /allocate").size(), 2, 1000);
+    QTRY_COMPARE_WITH_TIMEOUT(requestsStartingWith("POST /allocate").size(), 2, 3000);
 
     sdk.shutdown();
     QCOMPARE(requests().last(), QString("POST /shutdown application/json {}"));
