@@ -11,7 +11,7 @@
 #   ROOTFS       a directory to create, which must not exist
 #   DEB_CACHE    where downloaded packages are kept between runs (default: a scratch directory)
 # Needs apt-get, dpkg-deb, dpkg -S (the libraries' owners, as installed here where the server
-# was built), readelf and the network to the Debian mirror; no root.
+# was built), readelf and the network to the Debian mirror.
 set -euo pipefail
 package=$(realpath "$1")
 rootfs=$2
