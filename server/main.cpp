@@ -81,7 +81,7 @@ int main(int argc, char* argv[]) {
     configureLog(options.logPath, options.logSentMessages);
     ProcessSignals processSignals;
     QObject::connect(&processSignals, &ProcessSignals::logReopenRequested, &reopenLog);
-    AgonesSdk::fromEnvironment(&application);
+    AgonesSdk* agones = AgonesSdk::fromEnvironment(&application);
     ServiceNotifier* serviceManager = ServiceNotifier::fromEnvironment(&application);
     GameLoop game(options);
     if (!metrics().listening && isHeadless())
@@ -105,5 +105,8 @@ int main(int argc, char* argv[]) {
 #endif
     if (isHeadless())
         QObject::connect(&game, &GameLoop::playerListLine, &printLine);
-    return application.exec();
+    const int status = application.exec();
+    if (agones)
+        agones->shutdown();
+    return status;
 }

@@ -4,17 +4,21 @@
 #include "operations/metrics.h"
 
 #include <QDateTime>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
-// Agones checks health every few seconds (periodSeconds, 5 by default); telling it twice as often
-// keeps one lost request from counting as a failure.
-constexpr std::chrono::milliseconds defaultTick(2000);
+// Agones checks health every few seconds (periodSeconds, 5 by default), and the allocator should
+// learn of a player within about a second, as the SDK itself passes counters on once a second.
+constexpr std::chrono::milliseconds defaultTick(500);
+// Long enough for players between two rounds or a restart of the page not to lose the world.
+constexpr std::chrono::milliseconds defaultEmptyBeforeReady(60000);
 // The sidecar answers at once; one that does not is as good as absent.
 constexpr std::chrono::milliseconds requestTimeout(1500);
 
@@ -30,53 +34,109 @@ AgonesSdk* AgonesSdk::fromEnvironment(QObject* parent) {
                      .arg(qEnvironmentVariable("AGONES_SDK_HTTP_PORT")));
         return nullptr;
     }
-    return new AgonesSdk(static_cast<quint16>(port), defaultTick, parent);
+    return new AgonesSdk(static_cast<quint16>(port), {defaultTick, defaultEmptyBeforeReady}, parent);
 }
 
-AgonesSdk::AgonesSdk(quint16 port, std::chrono::milliseconds tick, QObject* parent)
+AgonesSdk::AgonesSdk(quint16 port, Timing timing, QObject* parent)
     : QObject(parent)
     , port(port)
+    , emptyBeforeReady(timing.emptyBeforeReady)
     , network(new QNetworkAccessManager(this))
     , timer(new QTimer(this)) {
     // The sidecar is on this host: no proxy from the environment may stand between.
     network->setProxy(QNetworkProxy::NoProxy);
     connect(timer, &QTimer::timeout, this, &AgonesSdk::onTick);
-    timer->start(tick);
+    timer->start(timing.tick);
 }
 
 void AgonesSdk::onTick() {
-    if (requestPending)
+    tellLifecycle();
+    if (ready)
+        tellPlayers();
+}
+
+void AgonesSdk::tellLifecycle() {
+    if (lifecycle.pending)
         return;
     if (!ready) {
         if (metrics().listening)
-            post(QStringLiteral("/ready"));
+            send(lifecycle, "POST", QStringLiteral("/ready"), QByteArrayLiteral("{}"), [this] {
+                writeLog(QStringLiteral("Agones: Ready"));
+                ready = true;
+            });
     } else if (metrics().isHealthy(QDateTime::currentMSecsSinceEpoch())) {
         // Health is liveness: a full server is healthy, and Agones must not replace it.
-        post(QStringLiteral("/health"));
+        send(lifecycle, "POST", QStringLiteral("/health"), QByteArrayLiteral("{}"), [] {});
     }
 }
 
-void AgonesSdk::post(const QString& path) {
+void AgonesSdk::tellPlayers() {
+    // The SDK refuses a count above the capacity (OUT_OF_RANGE); a world at its cap is full, which
+    // is what the allocator needs to know.
+    const PlayersCounter now{std::min(metrics().playersConnected, metrics().playerCapacity),
+                             metrics().playerCapacity};
+    if (!counter.pending && now != told) {
+        // The SDK's REST gateway takes 64-bit numbers as strings.
+        const QByteArray body = QStringLiteral(R"({"count":"%1","capacity":"%2"})")
+                                    .arg(now.count)
+                                    .arg(now.capacity)
+                                    .toLatin1();
+        send(counter, "PATCH", QStringLiteral("/v1beta1/counters/players"), body,
+             [this, now] { told = now; });
+    }
+    if (allocation.pending)
+        return;
+    if (metrics().playersConnected > 0) {
+        empty.invalidate();
+        if (!allocated)
+            send(allocation, "POST", QStringLiteral("/allocate"), QByteArrayLiteral("{}"), [this] {
+                writeLog(QStringLiteral("Agones: Allocated"));
+                allocated = true;
+            });
+    } else if (allocated) {
+        if (!empty.isValid())
+            empty.start();
+        else if (empty.elapsed() >= emptyBeforeReady.count())
+            send(allocation, "POST", QStringLiteral("/ready"), QByteArrayLiteral("{}"), [this] {
+                writeLog(QStringLiteral("Agones: Ready again, without players"));
+                allocated = false;
+                empty.invalidate();
+            });
+    }
+}
+
+void AgonesSdk::shutdown() {
+    timer->stop();
+    Call call;
+    QNetworkReply* reply =
+        send(call, "POST", QStringLiteral("/shutdown"), QByteArrayLiteral("{}"),
+             [] { writeLog(QStringLiteral("Agones: Shutdown")); });
+    QEventLoop answered;
+    connect(reply, &QNetworkReply::finished, &answered, &QEventLoop::quit);
+    answered.exec();
+}
+
+QNetworkReply* AgonesSdk::send(Call& call, const QByteArray& verb, const QString& path,
+                               const QByteArray& body, std::function<void()> onSuccess) {
     QNetworkRequest request(QUrl(QStringLiteral("http://127.0.0.1:%1%2").arg(port).arg(path)));
     request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
     request.setTransferTimeout(static_cast<int>(requestTimeout.count()));
-    QNetworkReply* reply = network->post(request, QByteArrayLiteral("{}"));
-    requestPending = true;
-    connect(reply, &QNetworkReply::finished, this, [this, reply, path] {
+    QNetworkReply* reply = network->sendCustomRequest(request, verb, body);
+    call.pending = true;
+    connect(reply, &QNetworkReply::finished, this, [&call, reply, path, onSuccess] {
         reply->deleteLater();
-        requestPending = false;
+        call.pending = false;
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status == 200) {
-            failureLogged = false;
-            if (!ready)
-                writeLog(QStringLiteral("Agones: Ready"));
-            ready = true;
+            call.failureLogged = false;
+            onSuccess();
             return;
         }
         // Once per run of failures: the sidecar often starts after the game server.
-        if (!failureLogged)
+        if (!call.failureLogged)
             writeLog(QStringLiteral("Agones: %1 failed (%2); trying again")
                          .arg(path, reply->errorString()));
-        failureLogged = true;
+        call.failureLogged = true;
     });
+    return reply;
 }

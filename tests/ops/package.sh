@@ -13,6 +13,7 @@ installed=(
     usr/lib/systemd/system/grellow.socket
     usr/lib/systemd/system/grellow@.service
     usr/lib/systemd/system/grellow@.socket
+    usr/lib/systemd/system/grellow-lobby.service
     etc/logrotate.d/grellow-server
     usr/share/man/man1/grellow-server.1.gz
     usr/share/doc/$package/copyright
@@ -50,6 +51,8 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for library in libc6 libstdc++6 libqt6core6 libqt6network6 zlib1g; do
     [[ "$depends" == *"$library "* ]] || fail "Depends lacks $library: $depends"
 done
+# The units' reload is procps' kill, which a minimal system lacks.
+[[ ", $depends," == *", procps,"* ]] || fail "Depends lacks procps: $depends"
 dpkg-deb -I "$deb" conffiles | grep -qx /etc/logrotate.d/grellow-server ||
     fail "the logrotate configuration is not a conffile"
 
