@@ -150,21 +150,10 @@ LobbyCommandLine parseLobbyCommandLine(const QStringList& arguments) {
         "agones-min-free",
         "Free seats an allocated world needs to be chosen before a new one (default 2).", "n");
 
-    if (!parser.parse(arguments)) {
-        QString error = parser.errorText();
-        if (error.endsWith(u'.'))
-            error.chop(1);
-        return usageError(error);
-    }
-    if (parser.isSet(help))
-        return LobbyCommandLine::exitWith(helpTextOf(QStringLiteral("grellow-lobby"), parser), false,
-                                          0);
-    if (parser.isSet(version))
-        return LobbyCommandLine::exitWith(
-            QStringLiteral("grellow-lobby %1\n").arg(GRELLOW_VERSION), false, 0);
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (const std::optional<ExitText> exit =
+            answerCommonOptions(parser, arguments, QStringLiteral("grellow-lobby"), help, version,
+                                QStringLiteral(GRELLOW_VERSION)))
+        return LobbyCommandLine::exitWith(*exit);
 
     LobbyCommandLine result;
     LobbyOptions& options = result.options;

@@ -146,21 +146,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     for (const NumberOption& number : numbers)
         parser.addOption(number.option);
 
-    if (!parser.parse(arguments)) {
-        QString error = parser.errorText();
-        if (error.endsWith(u'.'))
-            error.chop(1);
-        return usageError(error);
-    }
-    if (parser.isSet(help))
-        return CommandLine::exitWith(helpTextOf(QStringLiteral("grellow-server"), parser), false,
-                                     0);
-    if (parser.isSet(version))
-        return CommandLine::exitWith(QStringLiteral("grellow-server %1\n").arg(GRELLOW_VERSION),
-                                     false, 0);
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (const std::optional<ExitText> exit =
+            answerCommonOptions(parser, arguments, QStringLiteral("grellow-server"), help, version,
+                                QStringLiteral(GRELLOW_VERSION)))
+        return CommandLine::exitWith(*exit);
 
     CommandLine result;
     result.options.logPath = parser.value(log);
