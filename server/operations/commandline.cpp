@@ -9,8 +9,6 @@
 
 namespace {
 
-constexpr int usageErrorStatus = 2;
-
 // One option that takes a whole number within bounds and stores it in the options.
 struct NumberOption {
     QCommandLineOption option;
@@ -87,24 +85,6 @@ std::vector<NumberOption> numberOptions() {
     };
 }
 
-// ADDRESS:PORT with a numeric address, an IPv6 one in brackets: [::1]:10001.
-std::optional<ListenAddress> parseListenAddress(const QString& text) {
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon <= 0)
-        return std::nullopt;
-    QString host = text.left(colon);
-    const bool bracketed = host.startsWith(u'[') && host.endsWith(u']');
-    if (bracketed)
-        host = host.mid(1, host.size() - 2);
-    bool ok = false;
-    const uint port = text.mid(colon + 1).toUInt(&ok);
-    const QHostAddress address(host);
-    const bool isIPv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    if (!ok || port == 0 || port > 65535 || address.isNull() || isIPv6 != bracketed)
-        return std::nullopt;
-    return ListenAddress{address, static_cast<quint16>(port)};
-}
-
 // A network in CIDR notation, or one address (a network of one).
 std::optional<QPair<QHostAddress, int>> parseNetwork(const QString& text) {
     if (!text.contains(u'/')) {
@@ -128,25 +108,8 @@ bool isHeaderName(const QString& text) {
     });
 }
 
-CommandLine exitWith(const QString& text, bool isError, int status) {
-    CommandLine result;
-    result.action = CommandLine::Action::Exit;
-    result.text = text;
-    result.textIsError = isError;
-    result.exitStatus = status;
-    return result;
-}
-
 CommandLine usageError(const QString& message) {
-    return exitWith(QStringLiteral("grellow-server: %1 (see --help)\n").arg(message), true,
-                    usageErrorStatus);
-}
-
-// Qt's usage line names "<executable_name>" until the application object exists, which is made
-// after the command line is read; the server names itself.
-QString helpText(const QCommandLineParser& parser) {
-    const QString text = parser.helpText();
-    return QStringLiteral("Usage: grellow-server [options]") + text.mid(text.indexOf(u'\n'));
+    return CommandLine::usageError(QStringLiteral("grellow-server"), message);
 }
 
 } // namespace
@@ -200,19 +163,10 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     for (const NumberOption& number : numbers)
         parser.addOption(number.option);
 
-    if (!parser.parse(arguments)) {
-        QString error = parser.errorText();
-        if (error.endsWith(u'.'))
-            error.chop(1);
-        return usageError(error);
-    }
-    if (parser.isSet(help))
-        return exitWith(helpText(parser), false, 0);
-    if (parser.isSet(version))
-        return exitWith(QStringLiteral("grellow-server %1\n").arg(GRELLOW_VERSION), false, 0);
-    if (!parser.positionalArguments().isEmpty())
-        return usageError(
-            QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));
+    if (const std::optional<ExitText> exit =
+            answerCommonOptions(parser, arguments, QStringLiteral("grellow-server"), help, version,
+                                QStringLiteral(GRELLOW_VERSION)))
+        return CommandLine::exitWith(*exit);
 
     CommandLine result;
     result.options.logPath = parser.value(log);

@@ -9,6 +9,7 @@ package=$(sed -n 's/^set(CPACK_PACKAGE_NAME "\(.*\)")$/\1/p' "$build/CPackConfig
 
 installed=(
     usr/bin/grellow-server
+    usr/bin/grellow-lobby
     usr/lib/systemd/system/grellow.service
     usr/lib/systemd/system/grellow.socket
     usr/lib/systemd/system/grellow@.service
@@ -16,6 +17,7 @@ installed=(
     usr/lib/systemd/system/grellow-lobby.service
     etc/logrotate.d/grellow-server
     usr/share/man/man1/grellow-server.1.gz
+    usr/share/man/man1/grellow-lobby.1.gz
     usr/share/doc/$package/copyright
     usr/share/doc/$package/changelog.gz
     usr/share/doc/$package/README.md
@@ -69,13 +71,15 @@ dpkg-deb -c "$dbgsym" >"$work/dbgsym-contents"
 grep -q "usr/lib/debug/.build-id/${build_id:0:2}/${build_id:2}.debug" "$work/dbgsym-contents" ||
     fail "the -dbgsym package lacks the symbols of build id $build_id"
 
-# The manual page as man renders it: without a warning, and naming every option --help names.
-"$executable" --help >"$work/help"
-head -1 "$work/help" | grep -qx "Usage: grellow-server \[options\]" || fail "--help: $(head -1 "$work/help")"
-MANWIDTH=80 man --warnings -l "$work/unpacked/usr/share/man/man1/grellow-server.1.gz" \
-    >"$work/man" 2>"$work/man.warnings" || fail "man: $(cat "$work/man.warnings")"
-[ ! -s "$work/man.warnings" ] || fail "man warns: $(cat "$work/man.warnings")"
-for option in $(grep -o -- "--[a-z-]*" "$work/help" | sort -u); do
-    grep -q -- "$option" "$work/man" || fail "the manual page lacks $option"
+# The manual pages as man renders them: without a warning, and naming every option --help names.
+for name in grellow-server grellow-lobby; do
+    "$work/unpacked/usr/bin/$name" --help >"$work/help"
+    head -1 "$work/help" | grep -qx "Usage: $name \[options\]" || fail "$name --help: $(head -1 "$work/help")"
+    MANWIDTH=80 man --warnings -l "$work/unpacked/usr/share/man/man1/$name.1.gz" \
+        >"$work/man" 2>"$work/man.warnings" || fail "man $name: $(cat "$work/man.warnings")"
+    [ ! -s "$work/man.warnings" ] || fail "man $name warns: $(cat "$work/man.warnings")"
+    for option in $(grep -o -- "--[a-z-]*" "$work/help" | sort -u); do
+        grep -q -- "$option" "$work/man" || fail "the manual page of $name lacks $option"
+    done
 done
 echo "$(basename "$deb"): Depends: $depends"
