@@ -259,6 +259,33 @@ test('a new world: the page shows it, clears its world, reconnects and joins the
   }
 });
 
+test('a planned restart of a server of the text protocol: the page falls back to text again and puts the living player back into the game', async () => {
+  // The server is away for a while, as a restarting one is.
+  let down = false;
+  const standIn = await startStandIn(
+    (socket, n) => {
+      playing(n, () => [{ id: n, x: 0, y: 0 }])(socket);
+      if (n === 1) {
+        setTimeout(() => {
+          down = true;
+          socket.close(1012, 'restart');
+          setTimeout(() => (down = false), 1500);
+        }, 1000);
+      }
+    },
+    { accepting: () => !down },
+  );
+  const { page, context, errors } = await openPage(standIn);
+  try {
+    await waitFor('the page is back, as a new player', async () => (await status(page)).ownId === '2', 8000);
+    await waitFor('the page asks to join within 3 s', () => standIn.sockets[1].received.includes('spacedown'), 3000);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await standIn.close();
+  }
+});
+
 test('a server that accepts and closes at once is retried less and less often', async () => {
   const opened = [];
   const standIn = await startStandIn((socket) => {

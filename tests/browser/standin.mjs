@@ -15,8 +15,10 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 // `onConnection(socket, number)` runs for every WebSocket (numbered from 1);
 // `socket.received` collects the texts the page sends. Resolves to
 // { port, pageUrl(query), sockets, close() }. With `subprotocol`, the
-// stand-in agrees to it instead, as a server of that protocol does.
-export async function startStandIn(onConnection, { subprotocol = null } = {}) {
+// stand-in agrees to it instead, as a server of that protocol does. While
+// `accepting()` is false, every handshake is turned away, as by a server
+// that is restarting.
+export async function startStandIn(onConnection, { subprotocol = null, accepting = () => true } = {}) {
   const server = http.createServer((req, res) => {
     const name = new URL(req.url, 'http://x').pathname;
     const file = path.join(CLIENT_DIR, name === '/' ? 'index.html' : name);
@@ -33,7 +35,7 @@ export async function startStandIn(onConnection, { subprotocol = null } = {}) {
   const wss = new WebSocketServer({
     server,
     perMessageDeflate: false,
-    verifyClient: ({ req }) => subprotocol !== null || req.headers['sec-websocket-protocol'] === undefined,
+    verifyClient: ({ req }) => accepting() && (subprotocol !== null || req.headers['sec-websocket-protocol'] === undefined),
     handleProtocols: (offered) => (offered.has(subprotocol) ? subprotocol : false),
   });
   const sockets = [];

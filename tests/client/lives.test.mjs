@@ -40,6 +40,13 @@ test('nicknames: trimmed, characters the server refuses dropped, at most 16 char
     ['Ada\u00a0Lovelace\u3000', 'Ada Lovelace'],
     ['\u202eevil\u200b\u2028\ue000', 'evil'],
     ['\u3164\u2800', ''],
+    // A joiner holds family and profession emoji together, and nothing else.
+    ['Bo 👨\u200d👩\u200d👧', 'Bo 👨\u200d👩\u200d👧'],
+    ['👩🏽\u200d🚒 Jo', '👩🏽\u200d🚒 Jo'],
+    ['❤️\u200d🔥', '❤️\u200d🔥'],
+    ['a\u200db', 'ab'],
+    ['🐑\u200d', '🐑'],
+    ['x'.repeat(14) + '👨\u200d👩', 'x'.repeat(14) + '👨'],
   ];
   for (const [typed, kept] of cases) assert.equal(cleanNickname(typed), kept, JSON.stringify(typed));
   const storage = memoryStorage();
