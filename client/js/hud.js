@@ -12,6 +12,7 @@ import { herdBand, pointerPoint } from './herd.js';
 import { Announcer } from './announcer.js';
 import { lifeLength, betterLife } from './lives.js';
 import { playerName } from './world.js';
+import { feedLines } from './killfeed.js';
 
 // The pointer keeps this far (CSS pixels) from the screen's edge, and at
 // least POINTER_MIN_RADIUS from its centre, where the own head is.
@@ -28,7 +29,7 @@ const WARNING_SPOKEN_EVERY_MS = 10000;
 
 const PROMPTS = {
   keys: { join: 'Press space or click to join', again: 'Press space or click to play again', steer: 'Steer with ← → or A D' },
-  touch: { join: 'Tap to join', again: 'Tap to play again', steer: 'Hold the left or right half of the screen to steer' },
+  touch: { join: '', again: 'Tap to play again', steer: 'Hold the left or right half of the screen to steer' },
 };
 
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
@@ -51,14 +52,15 @@ function deathNote(notice) {
 
 // The words for a notice of World.visibleNotice (or the page's own
 // 'newWorld'), for 'keys' or 'touch'. `names`: { ownId, of(id) } for the
-// killer's name. On a touch screen the prompt to play is a button.
+// killer's name. On a touch screen the prompt to play again is a button;
+// joining is the Play button beside the name field, on either device.
 export function noticeWords(notice, device, names = { ownId: null, of: (id) => `Player ${id}` }) {
   const prompts = PROMPTS[device];
   const words = { text: '', detail: '', note: '', prompt: '', button: '' };
   const play = (prompt) => (device === 'touch' ? { button: prompt } : { prompt });
   switch (notice.kind) {
     case 'start':
-      return { ...words, text: 'Ready?', ...play(prompts.join) };
+      return { ...words, text: 'Ready?', prompt: prompts.join };
     case 'death':
       return {
         ...words,
@@ -101,7 +103,7 @@ const CONNECTION_TEXT = {
 };
 
 // The HUD's parts that the herd pointer must not cover.
-const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter'];
+const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter', 'feed'];
 
 export class Hud {
   constructor(doc, { onReconnect, onRespawn, now = () => globalThis.performance.now() }) {
@@ -115,12 +117,14 @@ export class Hud {
     this.notice = byId('notice');
     this.noticeParts = { text: byId('notice-text'), detail: byId('notice-detail'), note: byId('notice-note'), prompt: byId('notice-prompt') };
     this.respawn = byId('respawn');
+    this.join = byId('join');
     this.herd = byId('herd');
     this.herdArrow = byId('herd-arrow');
     this.herdDistance = byId('herd-distance');
     this.plusOne = byId('plus-one');
     this.scoreboard = byId('scoreboard');
     this.meter = byId('meter');
+    this.feed = byId('feed');
     this.touchZones = { left: byId('touch-left'), right: byId('touch-right') };
     this.obstacles = OBSTACLES.map(byId);
     const announcer = byId('announcer');
@@ -202,6 +206,7 @@ export class Hud {
     this.updateNotice(view, now);
     this.updateScoreboard(view.world);
     this.updateMeter(view.fps);
+    this.updateFeed(view.world, now);
     this.updateHerd(view.herd, view.screen);
     const scored = this.updateScore(view.world, now);
     this.updateStatus(view);
@@ -217,6 +222,7 @@ export class Hud {
       this.notice.dataset.kind = notice ? notice.kind : '';
       for (const [part, element] of Object.entries(this.noticeParts)) element.textContent = words ? words[part] : '';
       this.respawn.textContent = words ? words.button : '';
+      this.join.hidden = notice?.kind !== 'start';
     });
     // A button pressed by a finger that was steering when the player died
     // would skip the death screen: it comes once a respawn counts.
@@ -269,6 +275,22 @@ export class Hud {
       this.meter.textContent = t;
       this.meter.hidden = !t;
     });
+  }
+
+  // The kill feed: its lines rebuilt when they change, their fading set
+  // in steps a frame can afford.
+  updateFeed(world, now) {
+    const lines = feedLines(world.deaths, world.ownId, now);
+    this.set('feed', lines.map((l) => l.key).join(' '), () => {
+      this.feed.replaceChildren(
+        ...lines.map((line) => {
+          const li = this.doc.createElement('li');
+          li.textContent = line.text;
+          return li;
+        }),
+      );
+    });
+    lines.forEach((line, i) => this.set(`feed-${i}`, Math.round(line.opacity * 20) / 20, (o) => (this.feed.children[i].style.opacity = String(o))));
   }
 
   // `herd`: { player, dx, dy, distance, onScreen } or null. The pointer

@@ -182,17 +182,24 @@ const steering = attachInput({
   helpOpen: () => help.open,
 });
 
-// The settings in the help: the name, sound and the frame rate.
+// The name, beside Play on the first screen; sound and the frame rate, in
+// the help.
 const nicknameInput = document.getElementById('nickname');
 const soundBox = document.getElementById('sound');
 const fpsBox = document.getElementById('show-fps');
 nicknameInput.value = storedNickname(storage);
 connection.nickname?.(nicknameInput.value);
-nicknameInput.addEventListener('change', () => {
+const takeNickname = () => {
   const name = cleanNickname(nicknameInput.value);
   nicknameInput.value = name;
   storeNickname(storage, name);
   connection.nickname?.(name);
+};
+nicknameInput.addEventListener('change', takeNickname);
+document.getElementById('join').addEventListener('submit', (e) => {
+  e.preventDefault();
+  takeNickname();
+  if (canRespawn()) steering.respawn();
 });
 document.getElementById('settings').addEventListener('submit', (e) => {
   e.preventDefault();

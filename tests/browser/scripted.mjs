@@ -56,13 +56,13 @@ test('touch: taps on the field steer, even right after a death; the button respa
   try {
     const s = await waitFor('the page is welcomed', async () => ((await status(page)).ownId === '1' ? status(page) : null));
     assert.equal(s.device, 'touch');
-    assert.equal(await page.textContent('#respawn'), 'Tap to join');
+    assert.equal(await page.isVisible('#respawn'), false, 'joining is Play, beside the name');
     const socket = standIn.sockets[0];
     await page.touchscreen.tap(60, 700);
     await waitFor('the tap on the field steered', () => socket.received.length === 2);
     assert.deepEqual(socket.received, ['leftdown', 'leftup'], 'a tap on the field never respawns');
-    await page.locator('#respawn').tap();
-    await waitFor('the button asked to respawn', () => socket.received.includes('spacedown'));
+    await page.locator('#play').tap();
+    await waitFor('Play asked to join', () => socket.received.includes('spacedown'));
 
     alive = true;
     await waitFor('the page warns that the others are far', async () => (await status(page)).notice === 'tooFar');
@@ -446,9 +446,9 @@ test('a busy game: the live region speaks at most once a second, "Ready?" only b
   }
 });
 
-test('names as text, the round trip, the frame rate and sound toggles, the name kept; after a death the camera follows the killer, then the leader', async () => {
+test('names as text, the round trip, the frame rate and sound toggles, the name beside Play kept; after a death the camera follows the killer, then the leader', async () => {
   let killerAlive = true;
-  let ownAlive = true;
+  let ownAlive = false;
   const standIn = await startStandIn((socket) => {
     playing(1, () => [
       { id: 1, x: 0, y: 0, alive: ownAlive, score: 1 },
@@ -463,15 +463,26 @@ test('names as text, the round trip, the frame rate and sound toggles, the name 
     assert.equal(await page.$$eval('#scoreboard b', (b) => b.length), 0, 'a name is text, never markup');
     assert.equal(await page.textContent('#meter'), '37 ms');
 
+    // The name on the first screen: space and the arrows type into it; Play
+    // keeps it and joins.
+    await page.fill('#nickname', '  Ada\u0007 Lovelace of Many');
+    await page.locator('#nickname').press('Space');
+    await page.locator('#nickname').press('ArrowLeft');
+    await page.locator('#nickname').press('End');
+    await page.locator('#nickname').pressSequentially('Names ');
+    await page.locator('#play').click();
+    await waitFor('Play asked to join', () => standIn.sockets[0].received.includes('spacedown'));
+    assert.deepEqual(standIn.sockets[0].received, ['spacedown'], 'typing neither joined nor steered');
+    assert.equal(await page.inputValue('#nickname'), 'Ada Lovelace of', 'cut at 16 characters');
+    ownAlive = true;
+    await waitFor('the first screen goes', () => page.isHidden('#join'));
     await page.keyboard.press('?');
-    await page.fill('#nickname', '  Ada\u0007 Lovelace of Many Names ');
     await page.locator('#sound').check();
     await page.locator('#show-fps').check();
     await page.locator('#help-close').click();
-    assert.equal(await page.inputValue('#nickname'), 'Ada Lovelace');
     assert.deepEqual(
       await page.evaluate(() => [localStorage.getItem('grellow.nickname'), localStorage.getItem('grellow.sound'), localStorage.getItem('grellow.showFps')]),
-      ['Ada Lovelace', 'on', 'yes'],
+      ['Ada Lovelace of', 'on', 'yes'],
     );
     await waitFor('the frame rate shows', async () => /^37 ms · \d+ fps$/.test(await page.textContent('#meter')));
 
