@@ -15,9 +15,11 @@ import { playerName } from './world.js';
 import { feedLines } from './killfeed.js';
 
 // The pointer keeps this far (CSS pixels) from the screen's edge, and at
-// least POINTER_MIN_RADIUS from its centre, where the own head is.
+// least POINTER_MIN_RADIUS from its centre, where the own head is; short of
+// a player on the screen by POINTER_SHORT_OF, clear of its head and name.
 const POINTER_INSET = 40;
 const POINTER_MIN_RADIUS = 56;
+const POINTER_SHORT_OF = 36;
 const POINTER_SIZE = { width: 44, height: 44 };
 // A life this short after a trail death is explained: the respawn put the
 // player just before a trail.
@@ -41,6 +43,16 @@ function deathText(notice, names) {
   return `You hit ${names.of(notice.killer)}’s trail`;
 }
 
+const WATCHED_ROLE = { killer: 'whose trail you hit', leader: 'the leader', nearest: 'the nearest' };
+
+// Whom the camera shows while the next life waits, and on keys how to
+// change it.
+function watchWords(watching, device) {
+  if (!watching) return '';
+  const words = `Watching ${watching.name}, ${WATCHED_ROLE[watching.role]}`;
+  return device === 'keys' ? `${words} · ← → to switch` : words;
+}
+
 function deathNote(notice) {
   const life = { points: notice.lifePoints, ms: notice.lifeMs };
   if (notice.cause === 'wall' && notice.lifeMs < SHORT_LIFE_MS) {
@@ -56,7 +68,7 @@ function deathNote(notice) {
 // joining is the Play button beside the name field, on either device.
 export function noticeWords(notice, device, names = { ownId: null, of: (id) => `Player ${id}` }) {
   const prompts = PROMPTS[device];
-  const words = { text: '', detail: '', note: '', prompt: '', button: '' };
+  const words = { text: '', detail: '', note: '', watch: '', prompt: '', button: '' };
   const play = (prompt) => (device === 'touch' ? { button: prompt } : { prompt });
   switch (notice.kind) {
     case 'start':
@@ -67,6 +79,7 @@ export function noticeWords(notice, device, names = { ownId: null, of: (id) => `
         text: deathText(notice, names),
         detail: `This life: ${plural(notice.lifePoints, 'point')} in ${lifeLength(notice.lifeMs)} · score ${notice.score}`,
         note: deathNote(notice),
+        watch: watchWords(notice.watching, device),
         ...play(prompts.again),
       };
     case 'tooFar':
@@ -115,7 +128,7 @@ export class Hud {
     this.connectionText = byId('connection-text');
     this.reconnect = byId('reconnect');
     this.notice = byId('notice');
-    this.noticeParts = { text: byId('notice-text'), detail: byId('notice-detail'), note: byId('notice-note'), prompt: byId('notice-prompt') };
+    this.noticeParts = { text: byId('notice-text'), detail: byId('notice-detail'), note: byId('notice-note'), watch: byId('notice-watch'), prompt: byId('notice-prompt') };
     this.respawn = byId('respawn');
     this.join = byId('join');
     this.herd = byId('herd');
@@ -127,6 +140,7 @@ export class Hud {
     this.feed = byId('feed');
     this.touchZones = { left: byId('touch-left'), right: byId('touch-right') };
     this.obstacles = OBSTACLES.map(byId);
+    this.covering = [...this.obstacles, this.herd, byId('help')];
     const announcer = byId('announcer');
     this.announcer = new Announcer((text) => {
       // The same words twice in a row are spoken again only if the region
@@ -143,6 +157,12 @@ export class Hud {
     this.wasLost = false;
     this.reconnect.addEventListener('click', onReconnect);
     this.respawn.addEventListener('click', onRespawn);
+  }
+
+  // The rectangles of what the HUD shows now, which the names on the field
+  // keep out of.
+  keepClear() {
+    return this.covering.map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
   }
 
   // Writes a value only when it changed, so calling this every frame is cheap.
@@ -293,16 +313,19 @@ export class Hud {
     lines.forEach((line, i) => this.set(`feed-${i}`, Math.round(line.opacity * 20) / 20, (o) => (this.feed.children[i].style.opacity = String(o))));
   }
 
-  // `herd`: { player, dx, dy, distance, onScreen } or null. The pointer
-  // shows while the nearest player is off the screen or far enough for the
-  // server to warn, on its way out of the centre but clear of the HUD.
+  // `herd`: { player, dx, dy, distance, onScreen, screenDistance (CSS
+  // pixels) } or null. The pointer shows while the nearest player is off
+  // the screen or far enough for the server to warn, on its way out of the
+  // centre, just short of the player when it is on the screen, and clear of
+  // the HUD.
   updateHerd(herd, screen) {
     const shown = herdPointerShown(herd);
     this.set('herd-shown', Boolean(shown), (s) => (this.herd.hidden = !s));
     if (!shown) return;
     const obstacles = this.obstacles.map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
     const size = this.herd.offsetWidth ? { width: this.herd.offsetWidth + 4, height: this.herd.offsetHeight + 4 } : POINTER_SIZE;
-    const at = pointerPoint(herd.dx, herd.dy, screen, { inset: POINTER_INSET, size, obstacles, minRadius: POINTER_MIN_RADIUS });
+    const reach = herd.onScreen ? Math.max(POINTER_MIN_RADIUS, herd.screenDistance - POINTER_SHORT_OF) : Infinity;
+    const at = pointerPoint(herd.dx, herd.dy, screen, { inset: POINTER_INSET, size, obstacles, minRadius: POINTER_MIN_RADIUS, reach });
     const angle = Math.atan2(herd.dy, herd.dx);
     this.herd.style.transform = `translate(${at.x}px, ${at.y}px) translate(-50%, -50%)`;
     this.herdArrow.style.transform = `rotate(${angle}rad)`;

@@ -12,8 +12,9 @@ import { openLink, wallClock } from './link.js';
 import { Hud } from './hud.js';
 import { Help } from './help.js';
 import { Playout, headAt } from './playout.js';
+import { playerName } from './world.js';
 import { nearestLiving } from './herd.js';
-import { followedId } from './camerafollow.js';
+import { CameraFollow } from './camerafollow.js';
 import { BestLife } from './lives.js';
 import { Sound } from './sound.js';
 import { FrameRate } from './meter.js';
@@ -39,6 +40,7 @@ const hud = new Hud(document, {
   onRespawn: () => canRespawn() && steering.respawn(),
 });
 const bestLife = new BestLife(storage);
+const cameraFollow = new CameraFollow();
 const sound = new Sound(storage);
 const frameRate = new FrameRate();
 const trace = new URLSearchParams(location.search).has('trace') ? [] : null;
@@ -179,6 +181,8 @@ const steering = attachInput({
     document.body.dataset.device = kind;
   },
   onTouchSides: (sides) => hud.showTouchSides(sides),
+  // While dead, ← and → choose whom the camera follows.
+  onSideKey: (side) => cameraFollow.choose(world, performance.now(), side === 'left' ? -1 : 1),
   helpOpen: () => help.open,
 });
 
@@ -228,12 +232,15 @@ fpsBox.addEventListener('change', () => {
 window.addEventListener('resize', () => renderer.resize());
 
 // Nothing to join or steer while the link is down; the connection pill
-// says why. A death carries the best life before it.
-function noticeAt(now) {
+// says why. A death carries the best life before it, and whom the camera
+// shows meanwhile.
+function noticeAt(now, follow) {
   if (now < newWorldUntil) return { kind: 'newWorld' };
   if (linkState !== 'connected' && linkState !== 'silent') return null;
   const notice = world.visibleNotice(now);
-  return notice?.kind === 'death' ? { ...notice, best: bestBefore } : notice;
+  if (notice?.kind !== 'death') return notice;
+  const watching = follow.role ? { name: playerName(world.players.get(follow.id)), role: follow.role } : null;
+  return { ...notice, best: bestBefore, watching };
 }
 
 // A new death: its sound, the help out of the way, the best life kept.
@@ -258,16 +265,20 @@ function frame(now) {
     const [x, y] = headAt(player, next, playout.fraction);
     heads.set(player.id, { player, id: player.id, alive: player.alive, x, y });
   }
-  const notice = noticeAt(now);
+  const follow = cameraFollow.followed(world, now);
+  const notice = noticeAt(now, follow);
   reactToDeath(notice);
   const own = heads.get(world.ownId);
-  const crash = world.lastDeath && own && !own.alive ? { x: own.x, y: own.y, at: world.lastDeath.at } : null;
-  const follow = followedId(world, now);
-  renderer.frame(heads, { now, follow, crash });
+  const dead = world.lastDeath && own && !own.alive;
+  const crash = dead ? { x: own.x, y: own.y, at: world.lastDeath.at } : null;
+  renderer.frame(heads, { now, follow: follow.id, crash, killer: dead ? world.lastDeath.killer : null, keepClear: hud.keepClear() });
   minimap.draw(heads, world.ownId, renderer.camera);
 
   const herd = own?.alive ? nearestLiving(heads.values(), own) : null;
-  if (herd) herd.onScreen = renderer.onScreen(herd.player.x, herd.player.y);
+  if (herd) {
+    herd.onScreen = renderer.onScreen(herd.player.x, herd.player.y);
+    herd.screenDistance = (herd.distance * renderer.scale) / renderer.dpr;
+  }
   const { scored } = hud.update({
     world,
     notice,
@@ -276,7 +287,7 @@ function frame(now) {
     device,
     screen: { width: innerWidth, height: innerHeight },
     fps: showFps ? fps : null,
-    follow,
+    follow: follow.id,
     dropped,
     loadMs,
   });

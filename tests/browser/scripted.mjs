@@ -167,6 +167,17 @@ test('the herd pointer points at the nearest living player, with its distance', 
     assert.equal(pointer.band, 'far');
     assert.equal(pointer.text, '750');
 
+    // On the screen but 500 away, to the right: the pointer points at the
+    // player, just short of it, not at the edge beyond.
+    other = { x: 500, y: 0 };
+    await waitFor('the pointer turns right', async () => Math.abs(await page.$eval('#herd', (el) => Number(el.dataset.angle))) < 0.01);
+    const near = await page.evaluate(() => {
+      const x = Number(document.getElementById('herd').dataset.x);
+      const k = Math.round((400 * Math.min(innerWidth, innerHeight) * devicePixelRatio) / 1100) / 400 / devicePixelRatio;
+      return { x, player: innerWidth / 2 + 500 * k };
+    });
+    assert.ok(near.x < near.player - 20 && near.x > near.player - 60, `pointer before the player: ${JSON.stringify(near)}`);
+
     other = { x: 100, y: 50 };
     await waitFor('the pointer hides once the player is on screen', async () => (await status(page)).herdShown === 'false');
     assert.equal(await page.$eval('#herd', (el) => el.hidden), true);
@@ -229,17 +240,15 @@ test('a new world: the page shows it, clears its world, reconnects and joins the
     socket.send(welcome(n));
     socket.send(snapshot(n === 1 ? ["{id:1,color:'#ff0000',blockX:0,blockY:0,p:[[10,10],[20,10]]}"] : []));
     socket.stop = streamUpdates(socket, () => [{ id: n, x: 0, y: 0 }]);
-    if (n === 1) {
-      setTimeout(() => {
-        socket.stop();
-        socket.send(newWorldNotice);
-        socket.close(1012, 'new world');
-      }, 1000);
-    }
   });
   const { page, context, errors } = await openPage(standIn);
   try {
     await waitFor('the first world is loaded', async () => (await status(page)).trails === '1');
+    // The world ends once the page has it, however slowly it came up.
+    const first = standIn.sockets[0];
+    first.stop();
+    first.send(newWorldNotice);
+    first.close(1012, 'new world');
     await waitFor('the notice shows', async () => (await status(page)).notice === 'newWorld');
     assert.equal(await page.textContent('#notice-text'), 'A new world begins');
     // The live region says it once its gap since the last announcement allows.
@@ -491,6 +500,13 @@ test('names as text, the round trip, the frame rate and sound toggles, the name 
     await waitFor('the death names the killer', async () => (await page.textContent('#notice-text')) === 'You hit <b>Bo</b>’s trail');
     assert.equal((await status(page)).follow, '1', 'the crash first');
     await waitFor('the camera follows the killer', async () => (await status(page)).follow === '2');
+    assert.equal(await page.textContent('#notice-watch'), 'Watching <b>Bo</b>, whose trail you hit · ← → to switch');
+    assert.equal(await page.textContent('#feed'), 'You hit <b>Bo</b>’s trail', 'the kill feed');
+    await page.keyboard.press('ArrowRight');
+    await waitFor('→ shows the leader', async () => (await status(page)).follow === '3');
+    assert.equal(await page.textContent('#notice-watch'), 'Watching Lead, the leader · ← → to switch');
+    await page.keyboard.press('ArrowLeft');
+    await waitFor('← goes back to the killer', async () => (await status(page)).follow === '2');
     killerAlive = false;
     await waitFor('then the leader', async () => (await status(page)).follow === '3');
     assert.deepEqual(errors, []);
