@@ -116,7 +116,7 @@ const CONNECTION_TEXT = {
 };
 
 // The HUD's parts that the herd pointer must not cover.
-const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter', 'feed'];
+const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter', 'feed', 'help'];
 
 export class Hud {
   constructor(doc, { onReconnect, onRespawn, now = () => globalThis.performance.now() }) {
@@ -140,7 +140,7 @@ export class Hud {
     this.feed = byId('feed');
     this.touchZones = { left: byId('touch-left'), right: byId('touch-right') };
     this.obstacles = OBSTACLES.map(byId);
-    this.covering = [...this.obstacles, this.herd, byId('help')];
+    this.covering = [...this.obstacles, this.herd];
     const announcer = byId('announcer');
     this.announcer = new Announcer((text) => {
       // The same words twice in a row are spoken again only if the region
@@ -218,6 +218,7 @@ export class Hud {
 
   // `view`: { world, notice, canRespawn, herd, device, screen: {width,
   // height}, fps (null when not shown), follow (whom the camera follows),
+  // labels (the names drawn: "id,left,top,right,bottom" in CSS pixels),
   // dropped, loadMs }. Returns
   // { scored }: whether the own score went up.
   update(view) {
@@ -352,7 +353,7 @@ export class Hud {
     return scored;
   }
 
-  updateStatus({ world, notice, herd, device, follow, dropped, loadMs }) {
+  updateStatus({ world, notice, herd, device, follow, labels, dropped, loadMs }) {
     const own = world.ownPlayer;
     const ownTrail = own && own.trailId !== null ? world.trails.get(own.trailId) : undefined;
     const data = {
@@ -372,6 +373,7 @@ export class Hud {
       herdDistance: herd ? herd.distance.toFixed(1) : '',
       herdShown: String(herdPointerShown(herd)),
       follow: follow ?? '',
+      labels: labels ?? '',
       loadMs: loadMs ?? '',
       dropped,
     };

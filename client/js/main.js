@@ -288,6 +288,7 @@ function frame(now) {
     screen: { width: innerWidth, height: innerHeight },
     fps: showFps ? fps : null,
     follow: follow.id,
+    labels: renderer.labels.map(({ id, box }) => [id, box.left, box.top, box.right, box.bottom].map((v) => Math.round(v / renderer.dpr)).join(',')).join(' '),
     dropped,
     loadMs,
   });

@@ -45,6 +45,8 @@ export class Renderer {
     this.camera = [0, 0];
     this.glide = new CameraGlide();
     this.drawn = [];
+    // The names drawn in the last frame: [{ id, box }] in canvas pixels.
+    this.labels = [];
     this.resize();
   }
 
@@ -289,6 +291,7 @@ export class Renderer {
     });
     const clear = keepClear.map((r) => ({ left: r.left * dpr, top: r.top * dpr, right: r.right * dpr, bottom: r.bottom * dpr }));
     const shown = placeLabels(labels, clear);
+    this.labels = labels.filter((l) => shown.has(l.id)).map((l) => ({ id: l.id, box: l.box }));
     for (const { id, head, text, bottom } of labels) {
       if (!shown.has(id)) continue;
       ctx.globalAlpha = head.opacity;

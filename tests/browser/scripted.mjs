@@ -330,8 +330,9 @@ const LAYOUTS = [
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 // The page's rectangles: what the HUD puts up (scoreboard, map, help
-// button, connection pill, round trip) and what it must never cover (the
-// herd pointer, the notice, the own head at the centre).
+// button, connection pill, round trip, kill feed, help panel) and what it
+// must never cover (the herd pointer, the notice with the name field on the
+// first screen, the own head at the centre).
 const rectangles = (page) =>
   page.evaluate(() => {
     const rect = (id) => {
@@ -342,7 +343,7 @@ const rectangles = (page) =>
     const [cx, cy] = [innerWidth / 2, innerHeight / 2];
     return {
       screen: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
-      hud: ['board', 'minimap', 'help-button', 'connection', 'meter'].map(rect).filter(Boolean),
+      hud: ['board', 'minimap', 'help-button', 'connection', 'meter', 'feed', 'help'].map(rect).filter(Boolean),
       kept: [rect('herd'), rect('notice'), { id: 'own head', left: cx - 16, top: cy - 16, right: cx + 16, bottom: cy + 16 }].filter(Boolean),
     };
   });
@@ -397,6 +398,95 @@ test('no HUD element covers the herd warning, the herd pointer, the own head or 
         const death = await rectangles(page);
         // While dead the camera leaves the own head: only the notice counts.
         assertNothingCovered({ ...death, kept: death.kept.filter((k) => k.id === 'notice') }, `${name}, death screen`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
+    await standIn.close();
+  }
+});
+
+// The names drawn on the field, from the status: [{ id, left, top, right, bottom }].
+const labelsOf = (s) =>
+  s.labels
+    .split(' ')
+    .filter(Boolean)
+    .map((l) => {
+      const [id, left, top, right, bottom] = l.split(',').map(Number);
+      return { id: `name of ${id}`, left, top, right, bottom };
+    });
+
+function assertLabelsClear(rects, labels, where) {
+  const hud = [...rects.hud, ...rects.kept.filter((k) => k.id !== 'own head')];
+  for (const label of labels) {
+    for (const h of hud) assert.ok(!overlap(label, h), `${where}: ${label.id} ${JSON.stringify(label)} runs under ${h.id} ${JSON.stringify(h)}`);
+    for (const other of labels) if (other !== label) assert.ok(!overlap(label, other), `${where}: ${label.id} runs into ${other.id}`);
+  }
+}
+
+test('the first screen with the name beside Play and the help beside it; in play the kill feed, the help panel and the names on the field keep clear of the head, the notices and each other, on every layout', async () => {
+  // A crowd of named players around the own head, so close that their
+  // names would run into each other and under the notices; the first six
+  // die one after another, for the kill feed.
+  const NAMES = ['Bartholomew', 'Kim', 'Otto', 'Maximiliane K.', 'Ada', 'Blixa', 'Jo', 'Wilhelmina', 'Sam', 'Li', 'Rosalind', 'Ed'];
+  let ownAlive = false;
+  const crowd = (step) =>
+    Array.from({ length: 24 }, (_, i) => {
+      const angle = (i * 2 * Math.PI) / 24;
+      const r = 60 + (i % 4) * 70;
+      return { id: i + 2, x: r * Math.cos(angle), y: r * Math.sin(angle), alive: i >= 6 || step < 60 + 50 * i, score: 30 - i, name: NAMES[i % NAMES.length] };
+    });
+  const standIn = await startStandIn((socket) => {
+    playing(1, (step) => [{ id: 1, x: 0, y: 0, alive: ownAlive, score: 3 }, ...crowd(step)])(socket);
+    const hint = setInterval(() => ownAlive && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
+    socket.on('close', () => clearInterval(hint));
+  });
+  try {
+    for (const { name, viewport, touch = false, zoom = 1 } of LAYOUTS) {
+      ownAlive = false;
+      const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch, deviceScaleFactor: zoom });
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      try {
+        // A first visit: the help beside the first screen, neither covering the other.
+        await page.goto(standIn.pageUrl());
+        await waitFor(`${name}: the first screen`, async () => (await status(page)).notice === 'start');
+        assert.ok((await page.isVisible('#help')) && (await page.isVisible('#nickname')) && (await page.isVisible('#play')), `${name}: the help, the name and Play`);
+        const first = await rectangles(page);
+        // No head yet to keep clear of.
+        assertNothingCovered({ ...first, kept: first.kept.filter((k) => k.id !== 'own head') }, `${name}, first screen with the help`);
+        await page.locator('#help-close').click();
+        await page.locator('#play').click();
+        await waitFor(`${name}: Play joins`, () => standIn.sockets.at(-1).received.includes('spacedown'));
+        ownAlive = true;
+
+        await waitFor(`${name}: the warning shows`, async () => (await status(page)).notice === 'tooFar');
+        await waitFor(`${name}: the kill feed shows`, async () => (await page.$$('#feed li')).length >= 2, 10000);
+        await sleep(100);
+        let s = await status(page);
+        let rects = await rectangles(page);
+        assertNothingCovered(rects, `${name}, warned, with the kill feed`);
+        const shown = labelsOf(s);
+        assert.ok(shown.length >= 2 && shown.length < 24, `${name}: some names, not all: ${s.labels}`);
+        assertLabelsClear(rects, shown, `${name}, warned`);
+
+        await page.keyboard.press('?');
+        await sleep(100);
+        rects = await rectangles(page);
+        assertNothingCovered(rects, `${name}, the help open in play`);
+        assertLabelsClear(rects, labelsOf(await status(page)), `${name}, the help open`);
+        await page.keyboard.press('Escape');
+
+        standIn.sockets.at(-1).send(wallDeathBy(2));
+        ownAlive = false;
+        await waitFor(`${name}: the death shows`, async () => (await status(page)).notice === 'death');
+        await sleep(100);
+        s = await status(page);
+        rects = await rectangles(page);
+        assertLabelsClear(rects, labelsOf(s), `${name}, death screen`);
         assert.deepEqual(errors, []);
       } finally {
         await context.close();
