@@ -51,9 +51,14 @@ let playout;
 let dropped = 0;
 let loadMs = null;
 let newWorldUntil = -Infinity;
-// A player who was in the game when a new world began, or when the server
-// restarted on purpose, joins again at once.
-let rejoin = false;
+// The world of a player who was in the game when a new world began, or when
+// the server restarted on purpose: it joins again at once, on every new
+// connection until the server shows it alive in another world (a server
+// still stopping may take a connection and close it at once).
+let rejoinFrom = null;
+const noteRejoin = () => {
+  if (world.ownPlayer?.alive) rejoinFrom = world;
+};
 let linkState = 'connecting';
 let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
 document.body.dataset.device = device;
@@ -73,13 +78,12 @@ startWorld();
 const connection = openLink(serverUrl(location), {
   onState: (state, retryAt) => {
     linkState = state;
-    if (state === 'restarting') rejoin ||= world.ownPlayer?.alive === true;
+    if (state === 'restarting') noteRejoin();
     hud.showConnection(state, retryAt);
   },
   onOpen: () => {
     startWorld();
-    if (rejoin) connection.send('spacedown');
-    rejoin = false;
+    if (rejoinFrom) connection.send('spacedown');
     steering.resend();
   },
   onMessage: (text) => {
@@ -102,7 +106,7 @@ function receive(message) {
     // The server is about to close every connection and start afresh.
     connection.expectRestart();
     newWorldUntil = now + NEW_WORLD_NOTICE_MS;
-    rejoin = world.ownPlayer?.alive === true;
+    noteRejoin();
     startWorld();
     return;
   }
@@ -258,6 +262,7 @@ function reactToDeath(notice) {
 
 function frame(now) {
   applyDue(now);
+  if (rejoinFrom !== world && world.ownPlayer?.alive) rejoinFrom = null;
   const fps = frameRate.frame(now);
   const next = playout.nextPositions();
   const heads = new Map();

@@ -268,11 +268,16 @@ test('a new world: the page shows it, clears its world, reconnects and joins the
   }
 });
 
-test('a planned restart of a server of the text protocol: the page falls back to text again and puts the living player back into the game', async () => {
-  // The server is away for a while, as a restarting one is.
+test('a planned restart of a server of the text protocol: the page falls back to text again and puts the living player back into the game, even past a connection the stopping server still took', async () => {
+  // Away for a while, then one connection taken and closed at once, as by
+  // the server still stopping, then back.
   let down = false;
   const standIn = await startStandIn(
     (socket, n) => {
+      if (n === 2) {
+        socket.close(1012, 'restart');
+        return;
+      }
       playing(n, () => [{ id: n, x: 0, y: 0 }])(socket);
       if (n === 1) {
         setTimeout(() => {
@@ -286,8 +291,8 @@ test('a planned restart of a server of the text protocol: the page falls back to
   );
   const { page, context, errors } = await openPage(standIn);
   try {
-    await waitFor('the page is back, as a new player', async () => (await status(page)).ownId === '2', 8000);
-    await waitFor('the page asks to join within 3 s', () => standIn.sockets[1].received.includes('spacedown'), 3000);
+    await waitFor('the page is back, as a new player', async () => (await status(page)).ownId === '3', 10000);
+    await waitFor('the page asks to join within 3 s', () => standIn.sockets[2].received.includes('spacedown'), 3000);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();

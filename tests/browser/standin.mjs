@@ -17,8 +17,10 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 // { port, pageUrl(query), sockets, close() }. With `subprotocol`, the
 // stand-in agrees to it instead, as a server of that protocol does. While
 // `accepting()` is false, every handshake is turned away, as by a server
-// that is restarting.
-export async function startStandIn(onConnection, { subprotocol = null, accepting = () => true } = {}) {
+// that is restarting. With `answerOffers`, a handshake that offers
+// subprotocols is answered without one, as a real server of the text
+// protocol does, instead of being turned away; the browser then fails it.
+export async function startStandIn(onConnection, { subprotocol = null, accepting = () => true, answerOffers = false } = {}) {
   const server = http.createServer((req, res) => {
     const name = new URL(req.url, 'http://x').pathname;
     const file = path.join(CLIENT_DIR, name === '/' ? 'index.html' : name);
@@ -35,7 +37,7 @@ export async function startStandIn(onConnection, { subprotocol = null, accepting
   const wss = new WebSocketServer({
     server,
     perMessageDeflate: false,
-    verifyClient: ({ req }) => accepting() && (subprotocol !== null || req.headers['sec-websocket-protocol'] === undefined),
+    verifyClient: ({ req }) => accepting() && (subprotocol !== null || answerOffers || req.headers['sec-websocket-protocol'] === undefined),
     handleProtocols: (offered) => (offered.has(subprotocol) ? subprotocol : false),
   });
   const sockets = [];
