@@ -111,7 +111,7 @@ const CONNECTION_TEXT = {
   connected: 'Connected',
   silent: 'No updates from the server…',
   lost: 'Connection lost',
-  restarting: 'Reconnecting…',
+  restarting: 'Restarting…',
   failed: 'Can’t reach the server',
 };
 
@@ -174,6 +174,8 @@ export class Hud {
 
   showConnection(state, retryAt) {
     this.retryAt = retryAt;
+    // A round trip from before is no measure of a link that is not up.
+    if (state !== 'connected') this.roundTripMs = null;
     this.set('connection', state, () => {
       this.connection.dataset.state = state;
       this.status.dataset.connection = state;

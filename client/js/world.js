@@ -15,8 +15,9 @@ const STEERING_HINT = 'Steer with left and right arrows';
 // A head moving further than this in one step (display units) respawned or
 // skipped updates: it is not carried on from where it was.
 const JUMP_DISTANCE = 40;
-// The restart hint is repeated every step while it applies, so it counts
-// only briefly after the last repetition; other hints stay a while.
+// The restart hint is repeated every step while it applies, before the
+// step's update: it counts until an update comes without it, and at most
+// briefly when updates stop; other hints stay a while.
 const REPEATED_HINT_MS = 300;
 const HINT_MS = 4000;
 const RECENT_TRAILS = 16;
@@ -123,7 +124,7 @@ export class World {
       };
     }
     if (!notice || notice.cause) return null;
-    if (notice.text === RESTART_HINT) return now - notice.at <= REPEATED_HINT_MS ? { kind: 'tooFar' } : null;
+    if (notice.text === RESTART_HINT) return now - notice.at <= REPEATED_HINT_MS && this.updates - notice.updates <= 1 ? { kind: 'tooFar' } : null;
     if (now - notice.at > HINT_MS) return null;
     return notice.text === STEERING_HINT ? { kind: 'steer' } : { kind: 'other', text: notice.text };
   }
@@ -322,7 +323,7 @@ function onServerMessage(world, message, now) {
     return;
   }
   const cause = message.deathByWall === true ? 'wall' : message.deathBySheep === true ? 'herd' : null;
-  world.notice = { text: message.serverMessage, cause, at: now };
+  world.notice = { text: message.serverMessage, cause, at: now, updates: world.updates };
   if (cause) world.endLife(cause, message.killer, now);
   else if (message.serverMessage === STEERING_HINT) world.startLife(now);
 }

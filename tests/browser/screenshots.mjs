@@ -77,17 +77,19 @@ async function shoot(browser, { file, viewport, touch, zoom = 1, dies = false, a
     socket.send(welcome(3));
     socket.send(snapshot(trails));
     setTimeout(() => socket.send(steeringHint), 50);
-    // The warning to a living player far from the others, every step.
-    const hint = setInterval(() => alone && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
     const death = dies && setTimeout(() => socket.send(wallDeathBy(5)), 2000);
     let diedAt = null;
-    socket.stop = streamUpdates(socket, (step) => {
-      if (dies && diedAt === null && step * 29 >= 2000) diedAt = step;
-      const now = at(diedAt ?? step);
-      return diedAt === null ? now : now.map((p) => (p.id === 3 ? { ...p, alive: false } : p));
-    });
+    socket.stop = streamUpdates(
+      socket,
+      (step) => {
+        if (dies && diedAt === null && step * 29 >= 2000) diedAt = step;
+        const now = at(diedAt ?? step);
+        return diedAt === null ? now : now.map((p) => (p.id === 3 ? { ...p, alive: false } : p));
+      },
+      // The warning to a living player far from the others, every step.
+      { before: () => (alone ? [restartHint] : []) },
+    );
     socket.on('close', () => {
-      clearInterval(hint);
       clearTimeout(death);
       socket.stop();
     });

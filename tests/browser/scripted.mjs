@@ -47,10 +47,8 @@ const playing = (id, players, options) => (socket) => {
 test('touch: taps on the field steer, even right after a death; the button respawns once the death has shown', async () => {
   let alive = false;
   const standIn = await startStandIn((socket) => {
-    playing(1, () => [{ id: 1, x: 0, y: 0, alive }, { id: 2, x: 500, y: 0 }])(socket);
     // The restart hint to a living player, every step, as the server sends it.
-    const hint = setInterval(() => alive && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
-    socket.on('close', () => clearInterval(hint));
+    playing(1, () => [{ id: 1, x: 0, y: 0, alive }, { id: 2, x: 500, y: 0 }], { before: () => (alive ? [restartHint] : []) })(socket);
   });
   const { page, context, errors } = await openPage(standIn, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   try {
@@ -368,10 +366,10 @@ test('no HUD element covers the herd warning, the herd pointer, the own head or 
   let alive = true;
   const crowd = Array.from({ length: 49 }, (_, i) => ({ id: i + 2, x: 2000 + i, y: 2000, alive: false, score: 90 - i }));
   const standIn = await startStandIn((socket) => {
-    playing(1, () => [{ id: 1, x: 0, y: 0, alive, score: 3 }, { id: 2, x: 600 * Math.cos(toward), y: 600 * Math.sin(toward), score: 90 }, ...crowd.slice(1)])(socket);
+    playing(1, () => [{ id: 1, x: 0, y: 0, alive, score: 3 }, { id: 2, x: 600 * Math.cos(toward), y: 600 * Math.sin(toward), score: 90 }, ...crowd.slice(1)], {
+      before: () => (alive ? [restartHint] : []),
+    })(socket);
     socket.send('({roundTrip:42})');
-    const hint = setInterval(() => alive && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
-    socket.on('close', () => clearInterval(hint));
   });
   try {
     for (const { name, viewport, touch = false, zoom = 1 } of LAYOUTS) {
@@ -444,9 +442,7 @@ test('the first screen with the name beside Play and the help beside it; in play
       return { id: i + 2, x: r * Math.cos(angle), y: r * Math.sin(angle), alive: i >= 6 || step < 60 + 50 * i, score: 30 - i, name: NAMES[i % NAMES.length] };
     });
   const standIn = await startStandIn((socket) => {
-    playing(1, (step) => [{ id: 1, x: 0, y: 0, alive: ownAlive, score: 3 }, ...crowd(step)])(socket);
-    const hint = setInterval(() => ownAlive && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
-    socket.on('close', () => clearInterval(hint));
+    playing(1, (step) => [{ id: 1, x: 0, y: 0, alive: ownAlive, score: 3 }, ...crowd(step)], { before: () => (ownAlive ? [restartHint] : []) })(socket);
   });
   try {
     for (const { name, viewport, touch = false, zoom = 1 } of LAYOUTS) {

@@ -76,13 +76,16 @@ export const steeringHint = "({serverMessage:'Steer with left and right arrows'}
 export const newWorldNotice = "({serverMessage:'A new world begins',newWorld:true})";
 
 // Sends world updates every 29 ms (plus or minus `jitterMs`, never out of
-// order) from `state(step)` → list of players; returns a stop function.
-export function streamUpdates(socket, state, { jitterMs = 0, random = Math.random } = {}) {
+// order) from `state(step)` → list of players, each after the texts
+// `before(step)` gives (a notice or restart hint of that step, as the server
+// sends them); returns a stop function.
+export function streamUpdates(socket, state, { jitterMs = 0, random = Math.random, before = () => [] } = {}) {
   let step = 0;
   let stopped = false;
   const start = performance.now();
   const sendNext = () => {
     if (stopped || socket.readyState !== socket.OPEN) return;
+    for (const text of before(step)) socket.send(text);
     socket.send(worldUpdate(state(step)));
     step++;
     const due = start + step * 29 + (random() * 2 - 1) * jitterMs;

@@ -110,9 +110,16 @@ test('notices: join prompt, deaths with cause and score until respawn, warnings 
   at("({serverMessage:'Press space to restart'})", 20000);
   assert.deepEqual(world.visibleNotice(20100), { kind: 'tooFar' });
   assert.equal(world.visibleNotice(21000), null);
+  // The hint comes before its step's update: the next step's update
+  // without it ends the warning at once.
+  at("({serverMessage:'Press space to restart'})", 23000);
+  at(update([player(1, 0, 0, true)]), 23000);
+  assert.deepEqual(world.visibleNotice(23029), { kind: 'tooFar' });
+  at(update([player(1, 0, 0, true)]), 23029);
+  assert.equal(world.visibleNotice(23029), null);
 
-  at("({serverMessage:'Something new'})", 22000);
-  assert.deepEqual(world.visibleNotice(22000), { kind: 'other', text: 'Something new' });
+  at("({serverMessage:'Something new'})", 24000);
+  assert.deepEqual(world.visibleNotice(24000), { kind: 'other', text: 'Something new' });
 
   const deaths = [
     ["({serverMessage:'Press space to restart',deathByWall:true})", 'wall'],
