@@ -277,19 +277,29 @@ test('a planned restart of a server of the text protocol: the page falls back to
         return;
       }
       playing(n, () => [{ id: n, x: 0, y: 0 }])(socket);
-      if (n === 1) {
-        setTimeout(() => {
-          down = true;
-          socket.close(1012, 'restart');
-          setTimeout(() => (down = false), 1500);
-        }, 1000);
-      }
+      socket.send('({roundTrip:42})');
     },
     { accepting: () => !down },
   );
   const { page, context, errors } = await openPage(standIn);
   try {
+    await waitFor('the round trip shows', async () => (await page.textContent('#meter')) === '42 ms');
+    await page.evaluate(() => {
+      globalThis.pill = [];
+      new MutationObserver(() => globalThis.pill.push([document.getElementById('connection').dataset.state, document.getElementById('connection-text').textContent])).observe(
+        document.getElementById('connection'),
+        { attributes: true, subtree: true, childList: true, characterData: true },
+      );
+    });
+    down = true;
+    standIn.sockets[0].close(1012, 'restart');
+    await waitFor('the pill says so', async () => (await page.textContent('#connection-text')) === 'Restarting…');
+    assert.equal(await page.isVisible('#meter'), false, 'no round trip from before while the link is down');
+    await sleep(1500);
+    down = false;
     await waitFor('the page is back, as a new player', async () => (await status(page)).ownId === '3', 10000);
+    const pill = await page.evaluate(() => globalThis.pill);
+    assert.ok(pill.every(([state, text]) => state !== 'lost' && text !== 'Connection lost'), `the pill all along: ${JSON.stringify(pill)}`);
     await waitFor('the page asks to join within 3 s', () => standIn.sockets[2].received.includes('spacedown'), 3000);
     assert.deepEqual(errors, []);
   } finally {
