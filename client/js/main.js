@@ -277,7 +277,7 @@ function frame(now) {
   const dead = world.lastDeath && own && !own.alive;
   const crash = dead ? { x: own.x, y: own.y, at: world.lastDeath.at } : null;
   renderer.frame(heads, { now, follow: follow.id, crash, killer: dead ? world.lastDeath.killer : null, keepClear: hud.keepClear() });
-  minimap.draw(heads, world.ownId, renderer.camera);
+  minimap.draw(heads, world.ownId, renderer.camera, now);
 
   const herd = own?.alive ? nearestLiving(heads.values(), own) : null;
   if (herd) {

@@ -445,14 +445,20 @@ test('the first screen with the name beside Play and the help beside it; in play
   // die one after another, for the kill feed.
   const NAMES = ['Bartholomew', 'Kim', 'Otto', 'Maximiliane K.', 'Ada', 'Blixa', 'Jo', 'Wilhelmina', 'Sam', 'Li', 'Rosalind', 'Ed'];
   let ownAlive = false;
-  const crowd = (step) =>
+  // The deaths count from the own player's joining, however slowly the test gets there.
+  const crowd = (sinceJoin) =>
     Array.from({ length: 24 }, (_, i) => {
       const angle = (i * 2 * Math.PI) / 24;
       const r = 60 + (i % 4) * 70;
-      return { id: i + 2, x: r * Math.cos(angle), y: r * Math.sin(angle), alive: i >= 6 || step < 60 + 50 * i, score: 30 - i, name: NAMES[i % NAMES.length] };
+      return { id: i + 2, x: r * Math.cos(angle), y: r * Math.sin(angle), alive: i >= 6 || sinceJoin < 10 + 30 * i, score: 30 - i, name: NAMES[i % NAMES.length] };
     });
   const standIn = await startStandIn((socket) => {
-    playing(1, (step) => [{ id: 1, x: 0, y: 0, alive: ownAlive, score: 3 }, ...crowd(step)], { before: () => (ownAlive ? [restartHint] : []) })(socket);
+    let joinedAt = null;
+    const state = (step) => {
+      if (ownAlive) joinedAt ??= step;
+      return [{ id: 1, x: 0, y: 0, alive: ownAlive, score: 3 }, ...crowd(joinedAt === null ? -Infinity : step - joinedAt)];
+    };
+    playing(1, state, { before: () => (ownAlive ? [restartHint] : []) })(socket);
   });
   try {
     for (const { name, viewport, touch = false, zoom = 1 } of LAYOUTS) {
@@ -596,11 +602,22 @@ test('names as text, the round trip, the frame rate and sound toggles, the name 
     );
     await waitFor('the frame rate shows', async () => /^37 ms · \d+ fps$/.test(await page.textContent('#meter')));
 
+    // When the death shows and when the camera leaves the crash, timed in
+    // the page, however slowly the test looks.
+    await page.evaluate(() => {
+      const el = document.getElementById('status');
+      globalThis.seen = {};
+      new MutationObserver(() => {
+        if (el.dataset.notice === 'death') globalThis.seen.death ??= performance.now();
+        if (el.dataset.follow !== '1') globalThis.seen.moved ??= performance.now();
+      }).observe(el, { attributes: true });
+    });
     standIn.sockets[0].send(wallDeathBy(2));
     ownAlive = false;
     await waitFor('the death names the killer', async () => (await page.textContent('#notice-text')) === 'You hit <b>Bo</b>’s trail');
-    assert.equal((await status(page)).follow, '1', 'the crash first');
     await waitFor('the camera follows the killer', async () => (await status(page)).follow === '2');
+    const seen = await page.evaluate(() => globalThis.seen);
+    assert.ok(seen.moved - seen.death > 1000, `the crash first: ${JSON.stringify(seen)}`);
     assert.equal(await page.textContent('#notice-watch'), 'Watching <b>Bo</b>, whose trail you hit · ← → to switch');
     assert.equal(await page.textContent('#feed'), 'You hit <b>Bo</b>’s trail', 'the kill feed');
     await page.keyboard.press('ArrowRight');
