@@ -105,6 +105,9 @@ export class Connection {
     socket.onopen = () => {
       if (socket !== this.socket) return;
       opened = true;
+      // The server is back. (Not on confirm(): the page confirms with the
+      // updates of the old connection still in hand.)
+      this.restartUntil = -Infinity;
       this.timers.clearTimeout(this.openTimer);
       this.openTimer = null;
       this.lastHeard = this.now();
@@ -138,7 +141,6 @@ export class Connection {
   confirm() {
     this.confirmed = true;
     this.failures = 0;
-    this.restartUntil = -Infinity;
   }
 
   // Within the time a server restarting on purpose has to come back.

@@ -431,12 +431,26 @@ const labelsOf = (s) =>
       return { id: `name of ${id}`, left, top, right, bottom };
     });
 
-function assertLabelsClear(rects, labels, where) {
+function labelProblems(rects, labels) {
   const hud = [...rects.hud, ...rects.kept.filter((k) => k.id !== 'own head')];
+  const problems = [];
   for (const label of labels) {
-    for (const h of hud) assert.ok(!overlap(label, h), `${where}: ${label.id} ${JSON.stringify(label)} runs under ${h.id} ${JSON.stringify(h)}`);
-    for (const other of labels) if (other !== label) assert.ok(!overlap(label, other), `${where}: ${label.id} runs into ${other.id}`);
+    for (const h of hud) if (overlap(label, h)) problems.push(`${label.id} ${JSON.stringify(label)} runs under ${h.id} ${JSON.stringify(h)}`);
+    for (const other of labels) if (other !== label && overlap(label, other)) problems.push(`${label.id} runs into ${other.id}`);
   }
+  return problems;
+}
+
+// The names are placed by the HUD of the frame before: a notice that has
+// just come up is cleared a frame later, so the check allows a few frames.
+async function assertLabelsClear(page, where) {
+  let problems = [];
+  for (let i = 0; i < 10; i++) {
+    problems = labelProblems(await rectangles(page), labelsOf(await status(page)));
+    if (problems.length === 0) return;
+    await sleep(50);
+  }
+  assert.fail(`${where}: ${problems.join('; ')}`);
 }
 
 test('the first screen with the name beside Play and the help beside it; in play the kill feed, the help panel and the names on the field keep clear of the head, the notices and each other, on every layout', async () => {
@@ -483,27 +497,22 @@ test('the first screen with the name beside Play and the help beside it; in play
         await waitFor(`${name}: the warning shows`, async () => (await status(page)).notice === 'tooFar');
         await waitFor(`${name}: the kill feed shows`, async () => (await page.$$('#feed li')).length >= 2, 10000);
         await sleep(100);
-        let s = await status(page);
-        let rects = await rectangles(page);
-        assertNothingCovered(rects, `${name}, warned, with the kill feed`);
+        const s = await status(page);
+        assertNothingCovered(await rectangles(page), `${name}, warned, with the kill feed`);
         const shown = labelsOf(s);
         assert.ok(shown.length >= 2 && shown.length < 24, `${name}: some names, not all: ${s.labels}`);
-        assertLabelsClear(rects, shown, `${name}, warned`);
+        await assertLabelsClear(page, `${name}, warned`);
 
         await page.keyboard.press('?');
         await sleep(100);
-        rects = await rectangles(page);
-        assertNothingCovered(rects, `${name}, the help open in play`);
-        assertLabelsClear(rects, labelsOf(await status(page)), `${name}, the help open`);
+        assertNothingCovered(await rectangles(page), `${name}, the help open in play`);
+        await assertLabelsClear(page, `${name}, the help open`);
         await page.keyboard.press('Escape');
 
         standIn.sockets.at(-1).send(wallDeathBy(2));
         ownAlive = false;
         await waitFor(`${name}: the death shows`, async () => (await status(page)).notice === 'death');
-        await sleep(100);
-        s = await status(page);
-        rects = await rectangles(page);
-        assertLabelsClear(rects, labelsOf(s), `${name}, death screen`);
+        await assertLabelsClear(page, `${name}, death screen`);
         assert.deepEqual(errors, []);
       } finally {
         await context.close();

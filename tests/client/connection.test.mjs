@@ -173,6 +173,7 @@ test('after a restart the page reconnects within a second, and that is no failur
     last().onopen();
     connection.confirm();
     restart(connection, last());
+    connection.confirm(); // the old connection's last updates, handled late
     assert.equal(connection.state, 'restarting', label);
     assert.ok(retryWaits().at(-1) <= 1000, label);
     advance(1000);
