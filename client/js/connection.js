@@ -17,6 +17,9 @@ const WATCH_MS = 250;
 // A server restarting on purpose is back at once; the spread keeps all its
 // players from knocking at the same instant.
 const RESTART_SPREAD_MS = 500;
+// ... and has this long to come back: until then the page says it is
+// restarting, calmly, rather than that the link is lost.
+export const RESTART_WINDOW_MS = 15000;
 // A try that has not opened by then is given up: a server (or a proxy)
 // that takes the connection and never answers would otherwise leave the
 // page connecting for ever.
@@ -51,7 +54,8 @@ export function retryDelay(attempt, random = Math.random) {
 
 // States: 'connecting', 'connected', 'silent' (connected, nothing heard for
 // a while), 'lost' (waiting to retry at `retryAt`), 'restarting' (the server
-// restarts on purpose; back at `retryAt`), 'failed' (gave up; only connect()
+// restarts on purpose: waiting to retry at `retryAt`, or trying, until
+// RESTART_WINDOW_MS after the close), 'failed' (gave up; only connect()
 // tries again). `handlers` has onState(state, retryAt), onOpen(),
 // onMessage(data) (a text, or an ArrayBuffer for a binary message).
 //
@@ -71,6 +75,7 @@ export class Connection {
     this.failures = 0;
     this.confirmed = false;
     this.restartExpected = false;
+    this.restartUntil = -Infinity;
     this.lastHeard = 0;
     this.retryTimer = null;
     this.watchTimer = null;
@@ -84,7 +89,7 @@ export class Connection {
     this.drop();
     this.confirmed = false;
     this.restartExpected = false;
-    this.setState('connecting', null);
+    this.setState(this.restarting ? 'restarting' : 'connecting', null);
     const offer = this.protocols.length > 0 && !withoutProtocols;
     let socket;
     try {
@@ -100,6 +105,9 @@ export class Connection {
     socket.onopen = () => {
       if (socket !== this.socket) return;
       opened = true;
+      // The server is back. (Not on confirm(): the page confirms with the
+      // updates of the old connection still in hand.)
+      this.restartUntil = -Infinity;
       this.timers.clearTimeout(this.openTimer);
       this.openTimer = null;
       this.lastHeard = this.now();
@@ -133,6 +141,11 @@ export class Connection {
   confirm() {
     this.confirmed = true;
     this.failures = 0;
+  }
+
+  // Within the time a server restarting on purpose has to come back.
+  get restarting() {
+    return this.now() < this.restartUntil;
   }
 
   // The server said it is about to close every connection on purpose.
@@ -179,12 +192,13 @@ export class Connection {
       this.setState('failed', null);
       return;
     }
-    this.retryIn(retryDelay(this.failures++, this.random));
+    this.retryIn(retryDelay(this.failures++, this.random), this.restarting ? 'restarting' : 'lost');
   }
 
   restart() {
     this.stopTimers();
     this.drop();
+    this.restartUntil = this.now() + RESTART_WINDOW_MS;
     this.retryIn(Math.round(RESTART_SPREAD_MS * this.random()), 'restarting');
   }
 

@@ -3,7 +3,8 @@
 // arithmetic, and hands the page the same objects the text protocol's
 // messages parse into, so the page cannot tell the two apart. Only what
 // the text protocol cannot carry is added: `name` on players, `killer` on
-// a wall death, and `{ roundTrip }`.
+// a wall death, `deaths` (who died in the step, how, and on whose trail)
+// beside the players of a step that had any, and `{ roundTrip }`.
 
 import { ByteReader, DecodeError, clientMessages } from './eventbytes.js';
 import { move, cellOf, displayUnits, checkValue, HERD_DISTANCE } from './eventrules.js';
@@ -141,6 +142,7 @@ export class EventDecoder {
       sections.set(tag, reader.slice(reader.uint()));
     }
     const notices = [];
+    const deaths = [];
     const section = (tag, read) => {
       const part = sections.get(tag);
       if (part) read(part);
@@ -160,16 +162,19 @@ export class EventDecoder {
     const newTrails = this.moveAll();
     section(SECTION.gaps, (r) => byId(r, (id) => (this.withPlayer(id).trail = null)));
     section(SECTION.trails, (r) => this.openTrails(r, newTrails));
-    section(SECTION.wallDeaths, (r) => this.wallDeaths(r, notices));
+    section(SECTION.wallDeaths, (r) => this.wallDeaths(r, notices, deaths));
     section(SECTION.herdDeaths, (r) =>
       byId(r, (id) => {
         this.withPlayer(id).alive = false;
+        deaths.push({ id, cause: 'herd' });
         if (id === this.ownId) notices.push({ serverMessage: RESTART, deathBySheep: true });
       }),
     );
     if (checkValue(this.players.values()) !== check) return this.resync(out);
     for (const notice of notices) out.push({ decoded: notice });
-    out.push({ decoded: { players: this.playerObjects(), newTrails } });
+    const update = { players: this.playerObjects(), newTrails };
+    if (deaths.length > 0) update.deaths = deaths;
+    out.push({ decoded: update });
   }
 
   // The world went wrong here: nothing more is applied until the world
@@ -233,12 +238,13 @@ export class EventDecoder {
 
   // In the server's order: a player who dies later in the step has
   // already scored from the deaths before it.
-  wallDeaths(r, notices) {
+  wallDeaths(r, notices, deaths) {
     const reach = HERD_DISTANCE * HERD_DISTANCE;
     for (let n = r.uint(); n > 0; n--) {
       const victim = this.withPlayer(r.uint());
       const killer = r.uint();
       victim.alive = false;
+      deaths.push({ id: victim.id, cause: 'wall', killer });
       for (const witness of this.players.values()) {
         if (!witness.alive) continue;
         const dx = witness.x - victim.x;

@@ -65,7 +65,7 @@ export class Help {
     if (this.open) return;
     this.returnFocus = this.dialog.ownerDocument.activeElement;
     this.dialog.hidden = false;
-    // The Play button is at the end; focusing it must not scroll a zoomed
+    // The Close button is at the end; focusing it must not scroll a zoomed
     // dialog past its beginning.
     this.close.focus({ preventScroll: true });
     this.dialog.scrollTop = 0;

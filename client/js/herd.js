@@ -41,12 +41,15 @@ const overlaps = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bot
 // centre (the own head) than `minRadius`. Where the ray offers no free
 // place, the pointer slides along the inset edge to the nearest one; its
 // arrow still shows the exact direction. `size`: { width, height } of the
-// pointer.
-export function pointerPoint(dx, dy, screen, { inset, size, obstacles, minRadius }) {
+// pointer. A player on the screen is pointed at where it is: `reach` (pixels
+// from the centre) keeps the pointer short of it, or where that is covered,
+// beyond it on the ray.
+export function pointerPoint(dx, dy, screen, { inset, size, obstacles, minRadius, reach: limit = Infinity }) {
   const cx = screen.width / 2;
   const cy = screen.height / 2;
   const edge = edgePoint(dx, dy, screen.width, screen.height, inset);
-  const reach = Math.hypot(edge.x - cx, edge.y - cy);
+  const edgeReach = Math.hypot(edge.x - cx, edge.y - cy);
+  const reach = Math.min(limit, edgeReach);
   const length = Math.hypot(dx, dy) || 1;
   const at = (r) => ({ x: cx + (dx / length) * r, y: cy + (dy / length) * r });
   const free = ({ x, y }) => {
@@ -54,6 +57,11 @@ export function pointerPoint(dx, dy, screen, { inset, size, obstacles, minRadius
     return !obstacles.some((o) => overlaps(box, o));
   };
   for (let r = reach; r > minRadius; r -= 2) {
+    const point = at(r);
+    if (free(point)) return point;
+  }
+  // Beyond a player on the screen, still on the line to it.
+  for (let r = reach + 2; r <= edgeReach; r += 2) {
     const point = at(r);
     if (free(point)) return point;
   }

@@ -12,11 +12,14 @@ import { herdBand, pointerPoint } from './herd.js';
 import { Announcer } from './announcer.js';
 import { lifeLength, betterLife } from './lives.js';
 import { playerName } from './world.js';
+import { feedLines } from './killfeed.js';
 
 // The pointer keeps this far (CSS pixels) from the screen's edge, and at
-// least POINTER_MIN_RADIUS from its centre, where the own head is.
+// least POINTER_MIN_RADIUS from its centre, where the own head is; short of
+// a player on the screen by POINTER_SHORT_OF, clear of its head and name.
 const POINTER_INSET = 40;
 const POINTER_MIN_RADIUS = 56;
+const POINTER_SHORT_OF = 36;
 const POINTER_SIZE = { width: 44, height: 44 };
 // A life this short after a trail death is explained: the respawn put the
 // player just before a trail.
@@ -28,7 +31,7 @@ const WARNING_SPOKEN_EVERY_MS = 10000;
 
 const PROMPTS = {
   keys: { join: 'Press space or click to join', again: 'Press space or click to play again', steer: 'Steer with ← → or A D' },
-  touch: { join: 'Tap to join', again: 'Tap to play again', steer: 'Hold the left or right half of the screen to steer' },
+  touch: { join: '', again: 'Tap to play again', steer: 'Hold the left or right half of the screen to steer' },
 };
 
 const plural = (n, word) => `${n} ${word}${n === 1 ? '' : 's'}`;
@@ -38,6 +41,16 @@ function deathText(notice, names) {
   if (notice.killer === null || notice.killer === undefined) return 'You hit a trail';
   if (notice.killer === names.ownId) return 'You hit your own trail';
   return `You hit ${names.of(notice.killer)}’s trail`;
+}
+
+const WATCHED_ROLE = { killer: 'whose trail you hit', leader: 'the leader', nearest: 'the nearest' };
+
+// Whom the camera shows while the next life waits, and on keys how to
+// change it.
+function watchWords(watching, device) {
+  if (!watching) return '';
+  const words = `Watching ${watching.name}, ${WATCHED_ROLE[watching.role]}`;
+  return device === 'keys' ? `${words} · ← → to switch` : words;
 }
 
 function deathNote(notice) {
@@ -51,20 +64,22 @@ function deathNote(notice) {
 
 // The words for a notice of World.visibleNotice (or the page's own
 // 'newWorld'), for 'keys' or 'touch'. `names`: { ownId, of(id) } for the
-// killer's name. On a touch screen the prompt to play is a button.
+// killer's name. On a touch screen the prompt to play again is a button;
+// joining is the Play button beside the name field, on either device.
 export function noticeWords(notice, device, names = { ownId: null, of: (id) => `Player ${id}` }) {
   const prompts = PROMPTS[device];
-  const words = { text: '', detail: '', note: '', prompt: '', button: '' };
+  const words = { text: '', detail: '', note: '', watch: '', prompt: '', button: '' };
   const play = (prompt) => (device === 'touch' ? { button: prompt } : { prompt });
   switch (notice.kind) {
     case 'start':
-      return { ...words, text: 'Ready?', ...play(prompts.join) };
+      return { ...words, text: 'Ready?', prompt: prompts.join };
     case 'death':
       return {
         ...words,
         text: deathText(notice, names),
         detail: `This life: ${plural(notice.lifePoints, 'point')} in ${lifeLength(notice.lifeMs)} · score ${notice.score}`,
         note: deathNote(notice),
+        watch: watchWords(notice.watching, device),
         ...play(prompts.again),
       };
     case 'tooFar':
@@ -96,12 +111,12 @@ const CONNECTION_TEXT = {
   connected: 'Connected',
   silent: 'No updates from the server…',
   lost: 'Connection lost',
-  restarting: 'Reconnecting…',
+  restarting: 'Restarting…',
   failed: 'Can’t reach the server',
 };
 
 // The HUD's parts that the herd pointer must not cover.
-const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter'];
+const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter', 'feed', 'help'];
 
 export class Hud {
   constructor(doc, { onReconnect, onRespawn, now = () => globalThis.performance.now() }) {
@@ -113,16 +128,19 @@ export class Hud {
     this.connectionText = byId('connection-text');
     this.reconnect = byId('reconnect');
     this.notice = byId('notice');
-    this.noticeParts = { text: byId('notice-text'), detail: byId('notice-detail'), note: byId('notice-note'), prompt: byId('notice-prompt') };
+    this.noticeParts = { text: byId('notice-text'), detail: byId('notice-detail'), note: byId('notice-note'), watch: byId('notice-watch'), prompt: byId('notice-prompt') };
     this.respawn = byId('respawn');
+    this.join = byId('join');
     this.herd = byId('herd');
     this.herdArrow = byId('herd-arrow');
     this.herdDistance = byId('herd-distance');
     this.plusOne = byId('plus-one');
     this.scoreboard = byId('scoreboard');
     this.meter = byId('meter');
+    this.feed = byId('feed');
     this.touchZones = { left: byId('touch-left'), right: byId('touch-right') };
     this.obstacles = OBSTACLES.map(byId);
+    this.covering = [...this.obstacles, this.herd];
     const announcer = byId('announcer');
     this.announcer = new Announcer((text) => {
       // The same words twice in a row are spoken again only if the region
@@ -141,6 +159,12 @@ export class Hud {
     this.respawn.addEventListener('click', onRespawn);
   }
 
+  // The rectangles of what the HUD shows now, which the names on the field
+  // keep out of.
+  keepClear() {
+    return this.covering.map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
+  }
+
   // Writes a value only when it changed, so calling this every frame is cheap.
   set(key, value, write) {
     if (this.shown.get(key) === value) return;
@@ -150,6 +174,8 @@ export class Hud {
 
   showConnection(state, retryAt) {
     this.retryAt = retryAt;
+    // A round trip from before is no measure of a link that is not up.
+    if (state !== 'connected') this.roundTripMs = null;
     this.set('connection', state, () => {
       this.connection.dataset.state = state;
       this.status.dataset.connection = state;
@@ -194,6 +220,7 @@ export class Hud {
 
   // `view`: { world, notice, canRespawn, herd, device, screen: {width,
   // height}, fps (null when not shown), follow (whom the camera follows),
+  // labels (the names drawn: "id,left,top,right,bottom" in CSS pixels),
   // dropped, loadMs }. Returns
   // { scored }: whether the own score went up.
   update(view) {
@@ -202,6 +229,7 @@ export class Hud {
     this.updateNotice(view, now);
     this.updateScoreboard(view.world);
     this.updateMeter(view.fps);
+    this.updateFeed(view.world, now);
     this.updateHerd(view.herd, view.screen);
     const scored = this.updateScore(view.world, now);
     this.updateStatus(view);
@@ -217,6 +245,7 @@ export class Hud {
       this.notice.dataset.kind = notice ? notice.kind : '';
       for (const [part, element] of Object.entries(this.noticeParts)) element.textContent = words ? words[part] : '';
       this.respawn.textContent = words ? words.button : '';
+      this.join.hidden = notice?.kind !== 'start';
     });
     // A button pressed by a finger that was steering when the player died
     // would skip the death screen: it comes once a respawn counts.
@@ -271,16 +300,35 @@ export class Hud {
     });
   }
 
-  // `herd`: { player, dx, dy, distance, onScreen } or null. The pointer
-  // shows while the nearest player is off the screen or far enough for the
-  // server to warn, on its way out of the centre but clear of the HUD.
+  // The kill feed: its lines rebuilt when they change, their fading set
+  // in steps a frame can afford.
+  updateFeed(world, now) {
+    const lines = feedLines(world.deaths, world.ownId, now);
+    this.set('feed', lines.map((l) => l.key).join(' '), () => {
+      this.feed.replaceChildren(
+        ...lines.map((line) => {
+          const li = this.doc.createElement('li');
+          li.textContent = line.text;
+          return li;
+        }),
+      );
+    });
+    lines.forEach((line, i) => this.set(`feed-${i}`, Math.round(line.opacity * 20) / 20, (o) => (this.feed.children[i].style.opacity = String(o))));
+  }
+
+  // `herd`: { player, dx, dy, distance, onScreen, screenDistance (CSS
+  // pixels) } or null. The pointer shows while the nearest player is off
+  // the screen or far enough for the server to warn, on its way out of the
+  // centre, just short of the player when it is on the screen, and clear of
+  // the HUD.
   updateHerd(herd, screen) {
     const shown = herdPointerShown(herd);
     this.set('herd-shown', Boolean(shown), (s) => (this.herd.hidden = !s));
     if (!shown) return;
     const obstacles = this.obstacles.map((e) => e.getBoundingClientRect()).filter((r) => r.width > 0 && r.height > 0);
     const size = this.herd.offsetWidth ? { width: this.herd.offsetWidth + 4, height: this.herd.offsetHeight + 4 } : POINTER_SIZE;
-    const at = pointerPoint(herd.dx, herd.dy, screen, { inset: POINTER_INSET, size, obstacles, minRadius: POINTER_MIN_RADIUS });
+    const reach = herd.onScreen ? Math.max(POINTER_MIN_RADIUS, herd.screenDistance - POINTER_SHORT_OF) : Infinity;
+    const at = pointerPoint(herd.dx, herd.dy, screen, { inset: POINTER_INSET, size, obstacles, minRadius: POINTER_MIN_RADIUS, reach });
     const angle = Math.atan2(herd.dy, herd.dx);
     this.herd.style.transform = `translate(${at.x}px, ${at.y}px) translate(-50%, -50%)`;
     this.herdArrow.style.transform = `rotate(${angle}rad)`;
@@ -307,7 +355,7 @@ export class Hud {
     return scored;
   }
 
-  updateStatus({ world, notice, herd, device, follow, dropped, loadMs }) {
+  updateStatus({ world, notice, herd, device, follow, labels, dropped, loadMs }) {
     const own = world.ownPlayer;
     const ownTrail = own && own.trailId !== null ? world.trails.get(own.trailId) : undefined;
     const data = {
@@ -327,6 +375,7 @@ export class Hud {
       herdDistance: herd ? herd.distance.toFixed(1) : '',
       herdShown: String(herdPointerShown(herd)),
       follow: follow ?? '',
+      labels: labels ?? '',
       loadMs: loadMs ?? '',
       dropped,
     };

@@ -51,9 +51,10 @@ const typing = (e) => e.target?.tagName === 'INPUT' && e.target.type === 'text';
 // steered as the player died must not skip the death screen), and the
 // page's button respawns on a touch screen. `onDevice('touch' | 'keys')`
 // tells which kind of input the player last used; `onTouchSides(sides)` the
-// set of sides fingers hold. While `helpOpen()` the game goes on and the
-// steering keys still steer, but space belongs to the help's controls.
-export function attachInput({ target, surface, send, canRespawn, onDevice = () => {}, onTouchSides = () => {}, helpOpen = () => false }) {
+// set of sides fingers hold; `onSideKey(side)` each fresh press of a
+// steering key. While `helpOpen()` the game goes on and the steering keys
+// still steer, but space belongs to the help's controls.
+export function attachInput({ target, surface, send, canRespawn, onDevice = () => {}, onTouchSides = () => {}, onSideKey = () => {}, helpOpen = () => false }) {
   const steering = new Steering(send);
 
   target.addEventListener('keydown', (e) => {
@@ -62,6 +63,7 @@ export function attachInput({ target, surface, send, canRespawn, onDevice = () =
     if (side) {
       e.preventDefault();
       onDevice('keys');
+      if (!e.repeat) onSideKey(side);
       steering.press(side, e.code);
     } else if (e.code === 'Space' && !helpOpen()) {
       e.preventDefault();

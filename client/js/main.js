@@ -12,8 +12,9 @@ import { openLink, wallClock } from './link.js';
 import { Hud } from './hud.js';
 import { Help } from './help.js';
 import { Playout, headAt } from './playout.js';
+import { playerName } from './world.js';
 import { nearestLiving } from './herd.js';
-import { followedId } from './camerafollow.js';
+import { CameraFollow } from './camerafollow.js';
 import { BestLife } from './lives.js';
 import { Sound } from './sound.js';
 import { FrameRate } from './meter.js';
@@ -39,6 +40,7 @@ const hud = new Hud(document, {
   onRespawn: () => canRespawn() && steering.respawn(),
 });
 const bestLife = new BestLife(storage);
+const cameraFollow = new CameraFollow();
 const sound = new Sound(storage);
 const frameRate = new FrameRate();
 const trace = new URLSearchParams(location.search).has('trace') ? [] : null;
@@ -49,9 +51,14 @@ let playout;
 let dropped = 0;
 let loadMs = null;
 let newWorldUntil = -Infinity;
-// A player who was in the game when a new world began, or when the server
-// restarted on purpose, joins again at once.
-let rejoin = false;
+// The world of a player who was in the game when a new world began, or when
+// the server restarted on purpose: it joins again at once, on every new
+// connection until the server shows it alive in another world (a server
+// still stopping may take a connection and close it at once).
+let rejoinFrom = null;
+const noteRejoin = () => {
+  if (world.ownPlayer?.alive) rejoinFrom = world;
+};
 let linkState = 'connecting';
 let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
 document.body.dataset.device = device;
@@ -71,13 +78,12 @@ startWorld();
 const connection = openLink(serverUrl(location), {
   onState: (state, retryAt) => {
     linkState = state;
-    if (state === 'restarting') rejoin ||= world.ownPlayer?.alive === true;
+    if (state === 'restarting') noteRejoin();
     hud.showConnection(state, retryAt);
   },
   onOpen: () => {
     startWorld();
-    if (rejoin) connection.send('spacedown');
-    rejoin = false;
+    if (rejoinFrom) connection.send('spacedown');
     steering.resend();
   },
   onMessage: (text) => {
@@ -100,7 +106,7 @@ function receive(message) {
     // The server is about to close every connection and start afresh.
     connection.expectRestart();
     newWorldUntil = now + NEW_WORLD_NOTICE_MS;
-    rejoin = world.ownPlayer?.alive === true;
+    noteRejoin();
     startWorld();
     return;
   }
@@ -179,20 +185,29 @@ const steering = attachInput({
     document.body.dataset.device = kind;
   },
   onTouchSides: (sides) => hud.showTouchSides(sides),
+  // While dead, ← and → choose whom the camera follows.
+  onSideKey: (side) => cameraFollow.choose(world, performance.now(), side === 'left' ? -1 : 1),
   helpOpen: () => help.open,
 });
 
-// The settings in the help: the name, sound and the frame rate.
+// The name, beside Play on the first screen; sound and the frame rate, in
+// the help.
 const nicknameInput = document.getElementById('nickname');
 const soundBox = document.getElementById('sound');
 const fpsBox = document.getElementById('show-fps');
 nicknameInput.value = storedNickname(storage);
 connection.nickname?.(nicknameInput.value);
-nicknameInput.addEventListener('change', () => {
+const takeNickname = () => {
   const name = cleanNickname(nicknameInput.value);
   nicknameInput.value = name;
   storeNickname(storage, name);
   connection.nickname?.(name);
+};
+nicknameInput.addEventListener('change', takeNickname);
+document.getElementById('join').addEventListener('submit', (e) => {
+  e.preventDefault();
+  takeNickname();
+  if (canRespawn()) steering.respawn();
 });
 document.getElementById('settings').addEventListener('submit', (e) => {
   e.preventDefault();
@@ -221,12 +236,15 @@ fpsBox.addEventListener('change', () => {
 window.addEventListener('resize', () => renderer.resize());
 
 // Nothing to join or steer while the link is down; the connection pill
-// says why. A death carries the best life before it.
-function noticeAt(now) {
+// says why. A death carries the best life before it, and whom the camera
+// shows meanwhile.
+function noticeAt(now, follow) {
   if (now < newWorldUntil) return { kind: 'newWorld' };
   if (linkState !== 'connected' && linkState !== 'silent') return null;
   const notice = world.visibleNotice(now);
-  return notice?.kind === 'death' ? { ...notice, best: bestBefore } : notice;
+  if (notice?.kind !== 'death') return notice;
+  const watching = follow.role ? { name: playerName(world.players.get(follow.id)), role: follow.role } : null;
+  return { ...notice, best: bestBefore, watching };
 }
 
 // A new death: its sound, the help out of the way, the best life kept.
@@ -244,6 +262,7 @@ function reactToDeath(notice) {
 
 function frame(now) {
   applyDue(now);
+  if (rejoinFrom !== world && world.ownPlayer?.alive) rejoinFrom = null;
   const fps = frameRate.frame(now);
   const next = playout.nextPositions();
   const heads = new Map();
@@ -251,16 +270,20 @@ function frame(now) {
     const [x, y] = headAt(player, next, playout.fraction);
     heads.set(player.id, { player, id: player.id, alive: player.alive, x, y });
   }
-  const notice = noticeAt(now);
+  const follow = cameraFollow.followed(world, now);
+  const notice = noticeAt(now, follow);
   reactToDeath(notice);
   const own = heads.get(world.ownId);
-  const crash = world.lastDeath && own && !own.alive ? { x: own.x, y: own.y, at: world.lastDeath.at } : null;
-  const follow = followedId(world, now);
-  renderer.frame(heads, { now, follow, crash });
-  minimap.draw(heads, world.ownId, renderer.camera);
+  const dead = world.lastDeath && own && !own.alive;
+  const crash = dead ? { x: own.x, y: own.y, at: world.lastDeath.at } : null;
+  renderer.frame(heads, { now, follow: follow.id, crash, killer: dead ? world.lastDeath.killer : null, keepClear: hud.keepClear() });
+  minimap.draw(heads, world.ownId, renderer.camera, now);
 
   const herd = own?.alive ? nearestLiving(heads.values(), own) : null;
-  if (herd) herd.onScreen = renderer.onScreen(herd.player.x, herd.player.y);
+  if (herd) {
+    herd.onScreen = renderer.onScreen(herd.player.x, herd.player.y);
+    herd.screenDistance = (herd.distance * renderer.scale) / renderer.dpr;
+  }
   const { scored } = hud.update({
     world,
     notice,
@@ -269,7 +292,8 @@ function frame(now) {
     device,
     screen: { width: innerWidth, height: innerHeight },
     fps: showFps ? fps : null,
-    follow,
+    follow: follow.id,
+    labels: renderer.labels.map(({ id, box }) => [id, box.left, box.top, box.right, box.bottom].map((v) => Math.round(v / renderer.dpr)).join(',')).join(' '),
     dropped,
     loadMs,
   });

@@ -3,6 +3,7 @@
 // the band beyond the inner one the server warns).
 
 import { HERD_LIMIT, HERD_WARNING } from './world.js';
+import { headOpacity } from './labels.js';
 
 // The map's radius in display units: a little beyond the herd limit.
 const RANGE = HERD_LIMIT * 1.25;
@@ -13,8 +14,9 @@ export class Minimap {
     this.ctx = canvas.getContext('2d');
   }
 
-  // `heads`: Map id → { player, x, y } as drawn; `centre`: [x, y].
-  draw(heads, ownId, centre) {
+  // `heads`: Map id → { player, x, y } as drawn; `centre`: [x, y]; dead
+  // heads fade out as on the field by `now`.
+  draw(heads, ownId, centre, now) {
     const dpr = globalThis.devicePixelRatio || 1;
     const size = Math.max(1, Math.round(this.canvas.clientWidth * dpr));
     if (this.canvas.width !== size) this.canvas.width = this.canvas.height = size;
@@ -40,8 +42,10 @@ export class Minimap {
       const dx = (x - centre[0]) * k;
       const dy = (y - centre[1]) * k;
       if (Math.hypot(dx, dy) > half - 2 * dpr) continue;
+      const opacity = headOpacity(player, now);
+      if (opacity <= 0) continue;
       const own = player.id === ownId;
-      ctx.globalAlpha = player.alive ? 1 : 0.35;
+      ctx.globalAlpha = opacity;
       ctx.fillStyle = own ? '#ffffff' : (player.color ?? '#8a8f98');
       ctx.beginPath();
       ctx.arc(half + dx, half + dy, (own ? 3 : 2.5) * dpr, 0, 2 * Math.PI);

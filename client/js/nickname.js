@@ -1,7 +1,7 @@
 // The name the player goes by, kept in the browser's storage; the server
 // shows it to the others where the link can carry it.
 
-import { validName } from './world.js';
+import { validName, joinsEmoji } from './world.js';
 
 export const NICKNAME_KEY = 'grellow.nickname';
 const MAX_LENGTH = 16;
@@ -11,10 +11,14 @@ const MAX_LENGTH = 16;
 // separators, and the letters that show as nothing.
 const REFUSED = /[\p{C}\p{Zl}\p{Zp}\u115f\u1160\u3164\uffa0\u2800]/gu;
 
+// Refused characters dropped; a joiner inside an emoji sequence is kept.
+const withoutRefused = (text) => text.replace(REFUSED, (c, offset, whole) => (c === '\u200d' && joinsEmoji(whole, offset) ? c : ''));
+
 // What typing gives: every kind of space made a plain one and trimmed,
-// refused characters dropped, 16 characters at most; '' for no name.
+// refused characters dropped, 16 characters at most (a joiner left at the
+// end of a cut sequence goes too); '' for no name.
 export function cleanNickname(text) {
-  const kept = [...String(text).replace(/\p{Zs}/gu, ' ').replace(REFUSED, '').trim()].slice(0, MAX_LENGTH).join('').trim();
+  const kept = withoutRefused([...withoutRefused(String(text).replace(/\p{Zs}/gu, ' ')).trim()].slice(0, MAX_LENGTH).join('')).trim();
   return validName(kept) ? kept : '';
 }
 

@@ -10,6 +10,8 @@
 import { CELL_SIZE, playerName } from './world.js';
 import { TrailIndex, cellKey, TRAIL_WIDTH, INDEX_MARGIN } from './trailindex.js';
 import { needsOutline, readableAsText } from './colors.js';
+import { headOpacity, labelOrder, placeLabels } from './labels.js';
+import { CameraGlide } from './camerafollow.js';
 
 const HEAD_RADIUS = 5;
 // The own head is drawn this much larger, and the trail it is drawing
@@ -19,8 +21,6 @@ const OWN_TRAIL_GLOW = 'rgba(255, 255, 255, 0.35)';
 // The ring that spreads from a crash, and how long it lasts.
 const CRASH_MS = 700;
 const CRASH_RADIUS = 40;
-// A camera that changes whom it follows glides there in about this long.
-const CAMERA_GLIDE_MS = 250;
 // The shorter side of the window shows about this many units.
 const VIEW_UNITS = 1100;
 const NEUTRAL = '#8a8f98';
@@ -43,8 +43,10 @@ export class Renderer {
     this.generation = 0;
     this.tilePx = 0;
     this.camera = [0, 0];
-    this.following = null;
-    this.glide = null;
+    this.glide = new CameraGlide();
+    this.drawn = [];
+    // The names drawn in the last frame: [{ id, box }] in canvas pixels.
+    this.labels = [];
     this.resize();
   }
 
@@ -93,12 +95,14 @@ export class Renderer {
 
   // Draws one frame at `now`; `heads` maps each player to where it is drawn
   // now: Map id → { player, x, y }. The camera is on `follow` (a player id);
-  // `crash` ({ x, y, at }) is the own last crash.
-  frame(heads, { now, follow, crash }) {
+  // `crash` ({ x, y, at }) is the own last crash; `killer` the player whose
+  // trail it was; names keep out of `keepClear` (the HUD's rectangles in CSS
+  // pixels).
+  frame(heads, { now, follow, crash, killer = null, keepClear = [] }) {
     const world = this.world;
     if (!world) return;
     this.syncIndex();
-    this.moveCamera(heads.get(follow), follow, now);
+    this.camera = this.glide.move(heads.get(follow), follow, world.ownId, now);
 
     const ctx = this.ctx;
     const { width, height } = this.canvas;
@@ -114,20 +118,9 @@ export class Renderer {
     this.drawTiles(ox, oy, cells);
     this.drawOwnTrail(ox, oy);
     this.drawCrash(ox, oy, crash, now);
-    this.drawHeads(ox, oy, heads);
+    this.drawHeads(ox, oy, heads, now);
+    this.drawLabels(killer, keepClear);
     this.evictTiles(cells);
-  }
-
-  // Exactly on the followed head, except for a short glide when the camera
-  // changes to another player.
-  moveCamera(target, follow, now) {
-    if (!target) return;
-    if (follow !== this.following) this.glide = { from: this.camera, at: now };
-    this.following = follow;
-    const progress = this.glide ? Math.min(1, (now - this.glide.at) / CAMERA_GLIDE_MS) : 1;
-    if (progress >= 1) this.glide = null;
-    const [fx, fy] = this.glide ? this.glide.from : [target.x, target.y];
-    this.camera = [fx + (target.x - fx) * progress, fy + (target.y - fy) * progress];
   }
 
   // A light band under the trail the own head is drawing.
@@ -243,7 +236,8 @@ export class Renderer {
     return tile;
   }
 
-  drawHeads(ox, oy, heads) {
+  // The heads on screen, and what their names need (kept for drawLabels).
+  drawHeads(ox, oy, heads, now) {
     const ctx = this.ctx;
     const world = this.world;
     const k = this.scale;
@@ -251,17 +245,18 @@ export class Renderer {
     const r = Math.max(3 * dpr, HEAD_RADIUS * k);
     // A head further off the screen than its label reaches is not drawn.
     const margin = r + 40 * dpr;
-    ctx.font = `${Math.round(13 * dpr)}px system-ui, sans-serif`;
-    ctx.textAlign = 'center';
-    ctx.textBaseline = 'bottom';
+    this.drawn = [];
     for (const { player, x, y } of heads.values()) {
+      const opacity = headOpacity(player, now);
+      if (opacity <= 0) continue;
       const sx = ox + x * k;
       const sy = oy + y * k;
       if (sx < -margin || sy < -margin || sx > this.canvas.width + margin || sy > this.canvas.height + margin) continue;
       const own = player.id === world.ownId;
       const radius = own ? r * OWN_HEAD_SCALE : r;
       const color = player.color ?? NEUTRAL;
-      ctx.globalAlpha = player.alive ? 1 : 0.4;
+      this.drawn.push({ id: player.id, x: sx, y: sy, score: player.score, alive: player.alive, player, own, radius, color, opacity });
+      ctx.globalAlpha = opacity;
       ctx.fillStyle = color;
       ctx.beginPath();
       ctx.arc(sx, sy, radius, 0, 2 * Math.PI);
@@ -276,8 +271,32 @@ export class Renderer {
         ctx.arc(sx, sy, radius + 4 * dpr, 0, 2 * Math.PI);
         ctx.stroke();
       }
-      ctx.fillStyle = !own && readableAsText(color, BACKGROUND) ? color : LABEL;
-      ctx.fillText(own ? 'you' : playerName(player), sx, sy - radius - 6 * dpr);
+    }
+    ctx.globalAlpha = 1;
+  }
+
+  // The names of the heads just drawn that fit (labels.js), above them.
+  drawLabels(killer, keepClear) {
+    const ctx = this.ctx;
+    const dpr = this.dpr;
+    ctx.font = `${Math.round(13 * dpr)}px system-ui, sans-serif`;
+    ctx.textAlign = 'center';
+    ctx.textBaseline = 'bottom';
+    const centre = { x: this.canvas.width / 2, y: this.canvas.height / 2 };
+    const labels = labelOrder(this.drawn, { ownId: this.world.ownId, killer, centre }).map((head) => {
+      const text = head.own ? 'you' : playerName(head.player);
+      const half = ctx.measureText(text).width / 2;
+      const bottom = head.y - head.radius - 6 * dpr;
+      return { id: head.id, head, text, bottom, box: { left: head.x - half, right: head.x + half, top: bottom - 16 * dpr, bottom } };
+    });
+    const clear = keepClear.map((r) => ({ left: r.left * dpr, top: r.top * dpr, right: r.right * dpr, bottom: r.bottom * dpr }));
+    const shown = placeLabels(labels, clear);
+    this.labels = labels.filter((l) => shown.has(l.id)).map((l) => ({ id: l.id, box: l.box }));
+    for (const { id, head, text, bottom } of labels) {
+      if (!shown.has(id)) continue;
+      ctx.globalAlpha = head.opacity;
+      ctx.fillStyle = !head.own && readableAsText(head.color, BACKGROUND) ? head.color : LABEL;
+      ctx.fillText(text, head.x, bottom);
     }
     ctx.globalAlpha = 1;
   }

@@ -15,18 +15,32 @@ const STEERING_HINT = 'Steer with left and right arrows';
 // A head moving further than this in one step (display units) respawned or
 // skipped updates: it is not carried on from where it was.
 const JUMP_DISTANCE = 40;
-// The restart hint is repeated every step while it applies, so it counts
-// only briefly after the last repetition; other hints stay a while.
+// The restart hint is repeated every step while it applies, before the
+// step's update: it counts until an update comes without it, and at most
+// briefly when updates stop; other hints stay a while.
 const REPEATED_HINT_MS = 300;
 const HINT_MS = 4000;
 const RECENT_TRAILS = 16;
+// Deaths kept for the kill feed, newest last.
+const RECENT_DEATHS = 3;
 const COLOR = /^#[0-9a-fA-F]{6}$/;
 // A name players choose: 1 to 16 characters, none of them a control or
-// formatting character.
-const NAME = /^[^\p{C}]{1,16}$/u;
+// formatting character, except a zero-width joiner that holds an emoji
+// sequence together (a family, a profession).
+const MAX_NAME = 16;
+const SHOWN = /^[^\p{C}]+$/u;
+const EMOJI_JOINER = /(?<=\p{Extended_Pictographic}[\u{FE0F}\u{1F3FB}-\u{1F3FF}]?)\u200D(?=\p{Extended_Pictographic})/guy;
+
+// Whether the character at `offset` of `text` is a joiner inside an emoji
+// sequence.
+export function joinsEmoji(text, offset) {
+  EMOJI_JOINER.lastIndex = offset;
+  return EMOJI_JOINER.test(text);
+}
 
 // The name a player chose, when it is one the page shows.
-export const validName = (name) => typeof name === 'string' && NAME.test(name) && name.trim() !== '';
+export const validName = (name) =>
+  typeof name === 'string' && [...name].length <= MAX_NAME && SHOWN.test(name.replace(/\u200D/g, (c, i) => (joinsEmoji(name, i) ? '' : c))) && name.trim() !== '';
 
 // A player as the page names it: the name it chose, else its number.
 export const playerName = (player) => player?.name ?? `Player ${player?.id}`;
@@ -58,6 +72,10 @@ export class World {
     this.life = null;
     // The own player's last death: { cause, killer, at, lifeMs, startScore }.
     this.lastDeath = null;
+    // The last few deaths of anyone, for the kill feed: { id, name, cause
+    // ('wall', 'herd', or null when the link does not tell), killer,
+    // killerName, at }.
+    this.deaths = [];
   }
 
   // Applies one parsed message; returns false when it held nothing known.
@@ -106,7 +124,7 @@ export class World {
       };
     }
     if (!notice || notice.cause) return null;
-    if (notice.text === RESTART_HINT) return now - notice.at <= REPEATED_HINT_MS ? { kind: 'tooFar' } : null;
+    if (notice.text === RESTART_HINT) return now - notice.at <= REPEATED_HINT_MS && this.updates - notice.updates <= 1 ? { kind: 'tooFar' } : null;
     if (now - notice.at > HINT_MS) return null;
     return notice.text === STEERING_HINT ? { kind: 'steer' } : { kind: 'other', text: notice.text };
   }
@@ -175,7 +193,7 @@ export class World {
     return trail;
   }
 
-  updatePlayers(list, now) {
+  updatePlayers(list, now, deaths) {
     const wasAlive = this.ownPlayer?.alive === true;
     const seen = new Map();
     for (const item of list) {
@@ -183,14 +201,32 @@ export class World {
         this.rejectedItems++;
         continue;
       }
-      seen.set(item.id, this.movePlayer(item));
+      seen.set(item.id, this.movePlayer(item, now));
     }
+    this.noteDeaths(seen, Array.isArray(deaths) ? deaths : [], now);
     this.updates++;
     // Every update lists every player, so one that is missing has left.
     this.players = seen;
     const own = this.ownPlayer;
     if (own && own.alive && this.notice && this.notice.cause) this.notice = null;
     if (own?.alive && !wasAlive && !this.life) this.startLife(now);
+  }
+
+  // Players seen alive before and dead now, told as the link tells it: the
+  // event protocol names the cause and the killer of everyone; the text
+  // protocol only of the own player.
+  noteDeaths(seen, told, now) {
+    const how = new Map(told.filter((d) => d && isId(d.id)).map((d) => [d.id, d]));
+    for (const player of seen.values()) {
+      if (player.alive || !this.players.get(player.id)?.alive) continue;
+      const own = player.id === this.ownId ? this.lastDeath : null;
+      const death = how.get(player.id) ?? (own ? { cause: own.cause, killer: own.killer } : {});
+      const cause = death.cause === 'wall' || death.cause === 'herd' ? death.cause : null;
+      const killer = cause === 'wall' && isId(death.killer) ? death.killer : null;
+      const killerName = killer === null ? null : playerName(seen.get(killer) ?? this.players.get(killer) ?? { id: killer });
+      this.deaths.push({ id: player.id, name: playerName(player), cause, killer, killerName, at: now });
+    }
+    if (this.deaths.length > RECENT_DEATHS) this.deaths.splice(0, this.deaths.length - RECENT_DEATHS);
   }
 
   startLife(now) {
@@ -215,8 +251,9 @@ export class World {
   // The player as this update gives it, with where it was one update
   // earlier when it got here in one ordinary step.
   // `lifeStartScore` is its score when it was last seen coming to life
-  // (see lifeStartScore).
-  movePlayer(item) {
+  // (see lifeStartScore); `diedAt` when it was seen dying (-Infinity for
+  // one first seen dead, null while alive).
+  movePlayer(item, now) {
     const [x, y] = item.pos;
     const old = this.players.get(item.id);
     const stepped = old && old.alive && item.alive && Math.hypot(x - old.x, y - old.y) < JUMP_DISTANCE;
@@ -231,6 +268,7 @@ export class World {
       color: typeof item.color === 'string' && COLOR.test(item.color) ? item.color : null,
       score,
       lifeStartScore: lifeStartScore(old, item.alive, score),
+      diedAt: item.alive ? null : old ? (old.alive ? now : old.diedAt) : -Infinity,
       name: validName(item.name) ? item.name : null,
       trailId: null,
     };
@@ -262,7 +300,7 @@ function onWelcome(world, message) {
 }
 
 function onPlayers(world, message, now) {
-  if (Array.isArray(message.players)) world.updatePlayers(message.players, now);
+  if (Array.isArray(message.players)) world.updatePlayers(message.players, now, message.deaths);
   else world.rejectedItems++;
 }
 
@@ -285,7 +323,7 @@ function onServerMessage(world, message, now) {
     return;
   }
   const cause = message.deathByWall === true ? 'wall' : message.deathBySheep === true ? 'herd' : null;
-  world.notice = { text: message.serverMessage, cause, at: now };
+  world.notice = { text: message.serverMessage, cause, at: now, updates: world.updates };
   if (cause) world.endLife(cause, message.killer, now);
   else if (message.serverMessage === STEERING_HINT) world.startLife(now);
 }

@@ -148,7 +148,7 @@ test('a phone player joins with the button, circles into its own trail, watches 
     await page.goto(SERVER_URL);
     await page.locator('#help-close').tap();
     await waitForStatus(page, 'the page is welcomed', (s) => s.connection === 'connected' && s.ownId !== '');
-    await page.locator('#respawn').tap();
+    await page.locator('#play').tap();
     await waitForStatus(page, 'the player is alive', (s) => s.alive === 'true');
 
     // Holding the left half turns in a circle until the head meets its own

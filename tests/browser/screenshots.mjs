@@ -1,8 +1,9 @@
 // Takes the README's pictures of the page from a staged game on the stand-in
 // server, fourteen players with trails that wander and break at gaps, some
-// of them named: each layout (desktop, phone upright and on its side, a
-// window at 200 % zoom), the herd warning with its pointer, and the death
-// screen, all in docs/.
+// of them named, two dying early for the kill feed: each layout (desktop,
+// phone upright and on its side, a window at 200 % zoom), the first screen
+// of a first visit with the help beside it, the herd warning with its
+// pointer, and the death screen, all in docs/.
 //
 //   npm ci --prefix tests/browser && node tests/browser/screenshots.mjs
 
@@ -62,32 +63,39 @@ function stage({ ownAlive, alone }) {
   const scores = [4, 9, 7, 2, 12, 0, 5, 3, 1, 6, 0, 8, 2, 3];
   return {
     trails: walks.flatMap((w) => w.trails),
-    players: walks.map((w, i) => ({ id: i + 1, x: w.x.toFixed(2), y: w.y.toFixed(2), color: COLORS[i], alive: i === 2 ? ownAlive : i !== 11, score: scores[i], name: NAMES[i + 1] })),
+    players: walks.map((w, i) => ({ id: i + 1, x: w.x.toFixed(2), y: w.y.toFixed(2), color: COLORS[i], alive: i === 2 ? ownAlive : true, score: scores[i], name: NAMES[i + 1] })),
   };
 }
 
-// The own player (id 3) lives from the start; with `dies`, it hits player
-// 5's trail after two seconds and watches the game.
-async function shoot(browser, { file, viewport, touch, zoom = 1, dies = false, alone = false }) {
-  const { trails, players } = stage({ ownAlive: true, alone });
+// Players 12 and 9 die early on, for the kill feed.
+const DIES_AT = { 12: 12, 9: 24 };
+
+// The own player (id 3) lives from the start, or with `first` has not
+// joined yet on a first visit; with `dies`, it hits player 5's trail after
+// two seconds and watches the game.
+async function shoot(browser, { file, viewport, touch, zoom = 1, dies = false, alone = false, first = false }) {
+  const { trails, players } = stage({ ownAlive: !first, alone });
   // Everyone scores now and then as the game goes on; the page saw them all
   // come to life at the start, so it knows this life's points.
-  const at = (step) => players.map((p) => ({ ...p, alive: step > 0 && p.alive, score: p.score + Math.floor(step / (12 + 3 * p.id)) }));
+  const at = (step) =>
+    players.map((p) => ({ ...p, alive: step > 0 && p.alive && !(step >= DIES_AT[p.id]), score: p.score + Math.floor(step / (12 + 3 * p.id)) }));
   const standIn = await startStandIn((socket) => {
     socket.send(welcome(3));
     socket.send(snapshot(trails));
-    setTimeout(() => socket.send(steeringHint), 50);
-    // The warning to a living player far from the others, every step.
-    const hint = setInterval(() => alone && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
+    if (!first) setTimeout(() => socket.send(steeringHint), 50);
     const death = dies && setTimeout(() => socket.send(wallDeathBy(5)), 2000);
     let diedAt = null;
-    socket.stop = streamUpdates(socket, (step) => {
-      if (dies && diedAt === null && step * 29 >= 2000) diedAt = step;
-      const now = at(diedAt ?? step);
-      return diedAt === null ? now : now.map((p) => (p.id === 3 ? { ...p, alive: false } : p));
-    });
+    socket.stop = streamUpdates(
+      socket,
+      (step) => {
+        if (dies && diedAt === null && step * 29 >= 2000) diedAt = step;
+        const now = at(diedAt ?? step);
+        return diedAt === null ? now : now.map((p) => (p.id === 3 ? { ...p, alive: false } : p));
+      },
+      // The warning to a living player far from the others, every step.
+      { before: () => (alone ? [restartHint] : []) },
+    );
     socket.on('close', () => {
-      clearInterval(hint);
       clearTimeout(death);
       socket.stop();
     });
@@ -99,10 +107,11 @@ async function shoot(browser, { file, viewport, touch, zoom = 1, dies = false, a
     isMobile: touch,
     deviceScaleFactor: touch ? 2 : zoom,
   });
-  await context.addInitScript(() => localStorage.setItem('grellow-help-seen', 'yes'));
+  if (!first) await context.addInitScript(() => localStorage.setItem('grellow-help-seen', 'yes'));
   const page = await context.newPage();
   await page.goto(standIn.pageUrl());
-  await page.waitForFunction(() => document.getElementById('status').dataset.updates > 20);
+  await page.waitForFunction(() => document.getElementById('status').dataset.updates > 30);
+  if (first) await page.fill('#nickname', 'Zoë');
   if (dies) await page.waitForFunction(() => document.getElementById('status').dataset.notice === 'death');
   // The respawn button comes a moment after the death, the camera moves on.
   await page.waitForTimeout(dies ? 1600 : 300);
@@ -116,6 +125,7 @@ const DESKTOP = { width: 1280, height: 800 };
 const PHONE = { width: 390, height: 844 };
 const PHONE_SIDEWAYS = { width: 844, height: 390 };
 await shoot(browser, { file: 'play-desktop.png', viewport: DESKTOP, touch: false });
+await shoot(browser, { file: 'play-first.png', viewport: DESKTOP, touch: false, first: true });
 await shoot(browser, { file: 'play-herd.png', viewport: DESKTOP, touch: false, alone: true });
 await shoot(browser, { file: 'play-death.png', viewport: DESKTOP, touch: false, dies: true });
 await shoot(browser, { file: 'play-zoom.png', viewport: DESKTOP, touch: false, zoom: 2, alone: true });

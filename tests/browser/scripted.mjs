@@ -47,22 +47,20 @@ const playing = (id, players, options) => (socket) => {
 test('touch: taps on the field steer, even right after a death; the button respawns once the death has shown', async () => {
   let alive = false;
   const standIn = await startStandIn((socket) => {
-    playing(1, () => [{ id: 1, x: 0, y: 0, alive }, { id: 2, x: 500, y: 0 }])(socket);
     // The restart hint to a living player, every step, as the server sends it.
-    const hint = setInterval(() => alive && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
-    socket.on('close', () => clearInterval(hint));
+    playing(1, () => [{ id: 1, x: 0, y: 0, alive }, { id: 2, x: 500, y: 0 }], { before: () => (alive ? [restartHint] : []) })(socket);
   });
   const { page, context, errors } = await openPage(standIn, { viewport: { width: 390, height: 844 }, hasTouch: true, isMobile: true });
   try {
     const s = await waitFor('the page is welcomed', async () => ((await status(page)).ownId === '1' ? status(page) : null));
     assert.equal(s.device, 'touch');
-    assert.equal(await page.textContent('#respawn'), 'Tap to join');
+    assert.equal(await page.isVisible('#respawn'), false, 'joining is Play, beside the name');
     const socket = standIn.sockets[0];
     await page.touchscreen.tap(60, 700);
     await waitFor('the tap on the field steered', () => socket.received.length === 2);
     assert.deepEqual(socket.received, ['leftdown', 'leftup'], 'a tap on the field never respawns');
-    await page.locator('#respawn').tap();
-    await waitFor('the button asked to respawn', () => socket.received.includes('spacedown'));
+    await page.locator('#play').tap();
+    await waitFor('Play asked to join', () => socket.received.includes('spacedown'));
 
     alive = true;
     await waitFor('the page warns that the others are far', async () => (await status(page)).notice === 'tooFar');
@@ -167,6 +165,17 @@ test('the herd pointer points at the nearest living player, with its distance', 
     assert.equal(pointer.band, 'far');
     assert.equal(pointer.text, '750');
 
+    // On the screen but 500 away, to the right: the pointer points at the
+    // player, just short of it, not at the edge beyond.
+    other = { x: 500, y: 0 };
+    await waitFor('the pointer turns right', async () => Math.abs(await page.$eval('#herd', (el) => Number(el.dataset.angle))) < 0.01);
+    const near = await page.evaluate(() => {
+      const x = Number(document.getElementById('herd').dataset.x);
+      const k = Math.round((400 * Math.min(innerWidth, innerHeight) * devicePixelRatio) / 1100) / 400 / devicePixelRatio;
+      return { x, player: innerWidth / 2 + 500 * k };
+    });
+    assert.ok(near.x < near.player - 20 && near.x > near.player - 60, `pointer before the player: ${JSON.stringify(near)}`);
+
     other = { x: 100, y: 50 };
     await waitFor('the pointer hides once the player is on screen', async () => (await status(page)).herdShown === 'false');
     assert.equal(await page.$eval('#herd', (el) => el.hidden), true);
@@ -229,17 +238,15 @@ test('a new world: the page shows it, clears its world, reconnects and joins the
     socket.send(welcome(n));
     socket.send(snapshot(n === 1 ? ["{id:1,color:'#ff0000',blockX:0,blockY:0,p:[[10,10],[20,10]]}"] : []));
     socket.stop = streamUpdates(socket, () => [{ id: n, x: 0, y: 0 }]);
-    if (n === 1) {
-      setTimeout(() => {
-        socket.stop();
-        socket.send(newWorldNotice);
-        socket.close(1012, 'new world');
-      }, 1000);
-    }
   });
   const { page, context, errors } = await openPage(standIn);
   try {
     await waitFor('the first world is loaded', async () => (await status(page)).trails === '1');
+    // The world ends once the page has it, however slowly it came up.
+    const first = standIn.sockets[0];
+    first.stop();
+    first.send(newWorldNotice);
+    first.close(1012, 'new world');
     await waitFor('the notice shows', async () => (await status(page)).notice === 'newWorld');
     assert.equal(await page.textContent('#notice-text'), 'A new world begins');
     // The live region says it once its gap since the last announcement allows.
@@ -252,6 +259,48 @@ test('a new world: the page shows it, clears its world, reconnects and joins the
     const updates = Number(s.updates);
     await waitFor('the new world plays on', async () => Number((await status(page)).updates) > updates + 10);
     assert.equal(standIn.sockets.length, 2);
+    assert.deepEqual(errors, []);
+  } finally {
+    await context.close();
+    await standIn.close();
+  }
+});
+
+test('a planned restart of a server of the text protocol: the page falls back to text again and puts the living player back into the game, even past a connection the stopping server still took', async () => {
+  // Away for a while, then one connection taken and closed at once, as by
+  // the server still stopping, then back.
+  let down = false;
+  const standIn = await startStandIn(
+    (socket, n) => {
+      if (n === 2) {
+        socket.close(1012, 'restart');
+        return;
+      }
+      playing(n, () => [{ id: n, x: 0, y: 0 }])(socket);
+      socket.send('({roundTrip:42})');
+    },
+    { accepting: () => !down },
+  );
+  const { page, context, errors } = await openPage(standIn);
+  try {
+    await waitFor('the round trip shows', async () => (await page.textContent('#meter')) === '42 ms');
+    await page.evaluate(() => {
+      globalThis.pill = [];
+      new MutationObserver(() => globalThis.pill.push([document.getElementById('connection').dataset.state, document.getElementById('connection-text').textContent])).observe(
+        document.getElementById('connection'),
+        { attributes: true, subtree: true, childList: true, characterData: true },
+      );
+    });
+    down = true;
+    standIn.sockets[0].close(1012, 'restart');
+    await waitFor('the pill says so', async () => (await page.textContent('#connection-text')) === 'Restarting…');
+    assert.equal(await page.isVisible('#meter'), false, 'no round trip from before while the link is down');
+    await sleep(1500);
+    down = false;
+    await waitFor('the page is back, as a new player', async () => (await status(page)).ownId === '3', 10000);
+    const pill = await page.evaluate(() => globalThis.pill);
+    assert.ok(pill.every(([state, text]) => state !== 'lost' && text !== 'Connection lost'), `the pill all along: ${JSON.stringify(pill)}`);
+    await waitFor('the page asks to join within 3 s', () => standIn.sockets[2].received.includes('spacedown'), 3000);
     assert.deepEqual(errors, []);
   } finally {
     await context.close();
@@ -294,8 +343,9 @@ const LAYOUTS = [
 const overlap = (a, b) => a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
 
 // The page's rectangles: what the HUD puts up (scoreboard, map, help
-// button, connection pill, round trip) and what it must never cover (the
-// herd pointer, the notice, the own head at the centre).
+// button, connection pill, round trip, kill feed, help panel) and what it
+// must never cover (the herd pointer, the notice with the name field on the
+// first screen, the own head at the centre).
 const rectangles = (page) =>
   page.evaluate(() => {
     const rect = (id) => {
@@ -306,7 +356,7 @@ const rectangles = (page) =>
     const [cx, cy] = [innerWidth / 2, innerHeight / 2];
     return {
       screen: { left: 0, top: 0, right: innerWidth, bottom: innerHeight },
-      hud: ['board', 'minimap', 'help-button', 'connection', 'meter'].map(rect).filter(Boolean),
+      hud: ['board', 'minimap', 'help-button', 'connection', 'meter', 'feed', 'help'].map(rect).filter(Boolean),
       kept: [rect('herd'), rect('notice'), { id: 'own head', left: cx - 16, top: cy - 16, right: cx + 16, bottom: cy + 16 }].filter(Boolean),
     };
   });
@@ -326,10 +376,10 @@ test('no HUD element covers the herd warning, the herd pointer, the own head or 
   let alive = true;
   const crowd = Array.from({ length: 49 }, (_, i) => ({ id: i + 2, x: 2000 + i, y: 2000, alive: false, score: 90 - i }));
   const standIn = await startStandIn((socket) => {
-    playing(1, () => [{ id: 1, x: 0, y: 0, alive, score: 3 }, { id: 2, x: 600 * Math.cos(toward), y: 600 * Math.sin(toward), score: 90 }, ...crowd.slice(1)])(socket);
+    playing(1, () => [{ id: 1, x: 0, y: 0, alive, score: 3 }, { id: 2, x: 600 * Math.cos(toward), y: 600 * Math.sin(toward), score: 90 }, ...crowd.slice(1)], {
+      before: () => (alive ? [restartHint] : []),
+    })(socket);
     socket.send('({roundTrip:42})');
-    const hint = setInterval(() => alive && socket.readyState === socket.OPEN && socket.send(restartHint), 29);
-    socket.on('close', () => clearInterval(hint));
   });
   try {
     for (const { name, viewport, touch = false, zoom = 1 } of LAYOUTS) {
@@ -361,6 +411,108 @@ test('no HUD element covers the herd warning, the herd pointer, the own head or 
         const death = await rectangles(page);
         // While dead the camera leaves the own head: only the notice counts.
         assertNothingCovered({ ...death, kept: death.kept.filter((k) => k.id === 'notice') }, `${name}, death screen`);
+        assert.deepEqual(errors, []);
+      } finally {
+        await context.close();
+      }
+    }
+  } finally {
+    await standIn.close();
+  }
+});
+
+// The names drawn on the field, from the status: [{ id, left, top, right, bottom }].
+const labelsOf = (s) =>
+  s.labels
+    .split(' ')
+    .filter(Boolean)
+    .map((l) => {
+      const [id, left, top, right, bottom] = l.split(',').map(Number);
+      return { id: `name of ${id}`, left, top, right, bottom };
+    });
+
+function labelProblems(rects, labels) {
+  const hud = [...rects.hud, ...rects.kept.filter((k) => k.id !== 'own head')];
+  const problems = [];
+  for (const label of labels) {
+    for (const h of hud) if (overlap(label, h)) problems.push(`${label.id} ${JSON.stringify(label)} runs under ${h.id} ${JSON.stringify(h)}`);
+    for (const other of labels) if (other !== label && overlap(label, other)) problems.push(`${label.id} runs into ${other.id}`);
+  }
+  return problems;
+}
+
+// The names are placed by the HUD of the frame before: a notice that has
+// just come up is cleared a frame later, so the check allows a few frames.
+async function assertLabelsClear(page, where) {
+  let problems = [];
+  for (let i = 0; i < 10; i++) {
+    problems = labelProblems(await rectangles(page), labelsOf(await status(page)));
+    if (problems.length === 0) return;
+    await sleep(50);
+  }
+  assert.fail(`${where}: ${problems.join('; ')}`);
+}
+
+test('the first screen with the name beside Play and the help beside it; in play the kill feed, the help panel and the names on the field keep clear of the head, the notices and each other, on every layout', async () => {
+  // A crowd of named players around the own head, so close that their
+  // names would run into each other and under the notices; the first six
+  // die one after another, for the kill feed.
+  const NAMES = ['Bartholomew', 'Kim', 'Otto', 'Maximiliane K.', 'Ada', 'Blixa', 'Jo', 'Wilhelmina', 'Sam', 'Li', 'Rosalind', 'Ed'];
+  let ownAlive = false;
+  // The deaths count from the own player's joining, however slowly the test gets there.
+  const crowd = (sinceJoin) =>
+    Array.from({ length: 24 }, (_, i) => {
+      const angle = (i * 2 * Math.PI) / 24;
+      const r = 60 + (i % 4) * 70;
+      return { id: i + 2, x: r * Math.cos(angle), y: r * Math.sin(angle), alive: i >= 6 || sinceJoin < 10 + 30 * i, score: 30 - i, name: NAMES[i % NAMES.length] };
+    });
+  const standIn = await startStandIn((socket) => {
+    let joinedAt = null;
+    const state = (step) => {
+      if (ownAlive) joinedAt ??= step;
+      return [{ id: 1, x: 0, y: 0, alive: ownAlive, score: 3 }, ...crowd(joinedAt === null ? -Infinity : step - joinedAt)];
+    };
+    playing(1, state, { before: () => (ownAlive ? [restartHint] : []) })(socket);
+  });
+  try {
+    for (const { name, viewport, touch = false, zoom = 1 } of LAYOUTS) {
+      ownAlive = false;
+      const context = await browser.newContext({ viewport, hasTouch: touch, isMobile: touch, deviceScaleFactor: zoom });
+      const page = await context.newPage();
+      const errors = [];
+      page.on('pageerror', (e) => errors.push(e.message));
+      try {
+        // A first visit: the help beside the first screen, neither covering the other.
+        await page.goto(standIn.pageUrl());
+        await waitFor(`${name}: the first screen`, async () => (await status(page)).notice === 'start');
+        assert.ok((await page.isVisible('#help')) && (await page.isVisible('#nickname')) && (await page.isVisible('#play')), `${name}: the help, the name and Play`);
+        const first = await rectangles(page);
+        // No head yet to keep clear of.
+        assertNothingCovered({ ...first, kept: first.kept.filter((k) => k.id !== 'own head') }, `${name}, first screen with the help`);
+        await page.locator('#help-close').click();
+        await page.locator('#play').click();
+        await waitFor(`${name}: Play joins`, () => standIn.sockets.at(-1).received.includes('spacedown'));
+        ownAlive = true;
+
+        await waitFor(`${name}: the warning shows`, async () => (await status(page)).notice === 'tooFar');
+        await waitFor(`${name}: the kill feed shows`, async () => (await page.$$('#feed li')).length >= 2, 10000);
+        await sleep(100);
+        const s = await status(page);
+        assertNothingCovered(await rectangles(page), `${name}, warned, with the kill feed`);
+        const shown = labelsOf(s);
+        assert.ok(shown.length >= 2 && shown.length < 24, `${name}: some names, not all: ${s.labels}`);
+        await assertLabelsClear(page, `${name}, warned`);
+
+        await page.keyboard.press('?');
+        await sleep(100);
+        assertNothingCovered(await rectangles(page), `${name}, the help open in play`);
+        await assertLabelsClear(page, `${name}, the help open`);
+        await page.keyboard.press('Escape');
+
+        standIn.sockets.at(-1).send(wallDeathBy(2));
+        ownAlive = false;
+        await waitFor(`${name}: the death shows`, async () => (await status(page)).notice === 'death');
+        await assertLabelsClear(page, `${name}, death screen`);
         assert.deepEqual(errors, []);
       } finally {
         await context.close();
@@ -419,9 +571,9 @@ test('a busy game: the live region speaks at most once a second, "Ready?" only b
   }
 });
 
-test('names as text, the round trip, the frame rate and sound toggles, the name kept; after a death the camera follows the killer, then the leader', async () => {
+test('names as text, the round trip, the frame rate and sound toggles, the name beside Play kept; after a death the camera follows the killer, then the leader', async () => {
   let killerAlive = true;
-  let ownAlive = true;
+  let ownAlive = false;
   const standIn = await startStandIn((socket) => {
     playing(1, () => [
       { id: 1, x: 0, y: 0, alive: ownAlive, score: 1 },
@@ -436,23 +588,52 @@ test('names as text, the round trip, the frame rate and sound toggles, the name 
     assert.equal(await page.$$eval('#scoreboard b', (b) => b.length), 0, 'a name is text, never markup');
     assert.equal(await page.textContent('#meter'), '37 ms');
 
+    // The name on the first screen: space and the arrows type into it; Play
+    // keeps it and joins.
+    await page.fill('#nickname', '  Ada\u0007 Lovelace of Many');
+    await page.locator('#nickname').press('Space');
+    await page.locator('#nickname').press('ArrowLeft');
+    await page.locator('#nickname').press('End');
+    await page.locator('#nickname').pressSequentially('Names ');
+    await page.locator('#play').click();
+    await waitFor('Play asked to join', () => standIn.sockets[0].received.includes('spacedown'));
+    assert.deepEqual(standIn.sockets[0].received, ['spacedown'], 'typing neither joined nor steered');
+    assert.equal(await page.inputValue('#nickname'), 'Ada Lovelace of', 'cut at 16 characters');
+    ownAlive = true;
+    await waitFor('the first screen goes', () => page.isHidden('#join'));
     await page.keyboard.press('?');
-    await page.fill('#nickname', '  Ada\u0007 Lovelace of Many Names ');
     await page.locator('#sound').check();
     await page.locator('#show-fps').check();
     await page.locator('#help-close').click();
-    assert.equal(await page.inputValue('#nickname'), 'Ada Lovelace');
     assert.deepEqual(
       await page.evaluate(() => [localStorage.getItem('grellow.nickname'), localStorage.getItem('grellow.sound'), localStorage.getItem('grellow.showFps')]),
-      ['Ada Lovelace', 'on', 'yes'],
+      ['Ada Lovelace of', 'on', 'yes'],
     );
     await waitFor('the frame rate shows', async () => /^37 ms · \d+ fps$/.test(await page.textContent('#meter')));
 
+    // When the death shows and when the camera leaves the crash, timed in
+    // the page, however slowly the test looks.
+    await page.evaluate(() => {
+      const el = document.getElementById('status');
+      globalThis.seen = {};
+      new MutationObserver(() => {
+        if (el.dataset.notice === 'death') globalThis.seen.death ??= performance.now();
+        if (el.dataset.follow !== '1') globalThis.seen.moved ??= performance.now();
+      }).observe(el, { attributes: true });
+    });
     standIn.sockets[0].send(wallDeathBy(2));
     ownAlive = false;
     await waitFor('the death names the killer', async () => (await page.textContent('#notice-text')) === 'You hit <b>Bo</b>’s trail');
-    assert.equal((await status(page)).follow, '1', 'the crash first');
     await waitFor('the camera follows the killer', async () => (await status(page)).follow === '2');
+    const seen = await page.evaluate(() => globalThis.seen);
+    assert.ok(seen.moved - seen.death > 1000, `the crash first: ${JSON.stringify(seen)}`);
+    assert.equal(await page.textContent('#notice-watch'), 'Watching <b>Bo</b>, whose trail you hit · ← → to switch');
+    assert.equal(await page.textContent('#feed'), 'You hit <b>Bo</b>’s trail', 'the kill feed');
+    await page.keyboard.press('ArrowRight');
+    await waitFor('→ shows the leader', async () => (await status(page)).follow === '3');
+    assert.equal(await page.textContent('#notice-watch'), 'Watching Lead, the leader · ← → to switch');
+    await page.keyboard.press('ArrowLeft');
+    await waitFor('← goes back to the killer', async () => (await status(page)).follow === '2');
     killerAlive = false;
     await waitFor('then the leader', async () => (await status(page)).follow === '3');
     assert.deepEqual(errors, []);

@@ -15,8 +15,12 @@ const TYPES = { '.html': 'text/html', '.js': 'text/javascript', '.css': 'text/cs
 // `onConnection(socket, number)` runs for every WebSocket (numbered from 1);
 // `socket.received` collects the texts the page sends. Resolves to
 // { port, pageUrl(query), sockets, close() }. With `subprotocol`, the
-// stand-in agrees to it instead, as a server of that protocol does.
-export async function startStandIn(onConnection, { subprotocol = null } = {}) {
+// stand-in agrees to it instead, as a server of that protocol does. While
+// `accepting()` is false, every handshake is turned away, as by a server
+// that is restarting. With `answerOffers`, a handshake that offers
+// subprotocols is answered without one, as a real server of the text
+// protocol does, instead of being turned away; the browser then fails it.
+export async function startStandIn(onConnection, { subprotocol = null, accepting = () => true, answerOffers = false } = {}) {
   const server = http.createServer((req, res) => {
     const name = new URL(req.url, 'http://x').pathname;
     const file = path.join(CLIENT_DIR, name === '/' ? 'index.html' : name);
@@ -33,7 +37,7 @@ export async function startStandIn(onConnection, { subprotocol = null } = {}) {
   const wss = new WebSocketServer({
     server,
     perMessageDeflate: false,
-    verifyClient: ({ req }) => subprotocol !== null || req.headers['sec-websocket-protocol'] === undefined,
+    verifyClient: ({ req }) => accepting() && (subprotocol !== null || answerOffers || req.headers['sec-websocket-protocol'] === undefined),
     handleProtocols: (offered) => (offered.has(subprotocol) ? subprotocol : false),
   });
   const sockets = [];
@@ -72,13 +76,16 @@ export const steeringHint = "({serverMessage:'Steer with left and right arrows'}
 export const newWorldNotice = "({serverMessage:'A new world begins',newWorld:true})";
 
 // Sends world updates every 29 ms (plus or minus `jitterMs`, never out of
-// order) from `state(step)` → list of players; returns a stop function.
-export function streamUpdates(socket, state, { jitterMs = 0, random = Math.random } = {}) {
+// order) from `state(step)` → list of players, each after the texts
+// `before(step)` gives (a notice or restart hint of that step, as the server
+// sends them); returns a stop function.
+export function streamUpdates(socket, state, { jitterMs = 0, random = Math.random, before = () => [] } = {}) {
   let step = 0;
   let stopped = false;
   const start = performance.now();
   const sendNext = () => {
     if (stopped || socket.readyState !== socket.OPEN) return;
+    for (const text of before(step)) socket.send(text);
     socket.send(worldUpdate(state(step)));
     step++;
     const due = start + step * 29 + (random() * 2 - 1) * jitterMs;

@@ -1,6 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Connection, retryDelay, serverUrl, MAX_FAILURES, SERVICE_RESTART, GOING_AWAY, CONNECT_TIMEOUT_MS } from '../../client/js/connection.js';
+import { Connection, retryDelay, serverUrl, MAX_FAILURES, SERVICE_RESTART, GOING_AWAY, CONNECT_TIMEOUT_MS, RESTART_WINDOW_MS } from '../../client/js/connection.js';
 
 test('the game server is the origin the page came from unless ?server= says otherwise', () => {
   const cases = [
@@ -159,26 +159,33 @@ test('a quiet server shows after 2 s and is left after 5 s; before the first upd
   assert.equal(connection.state, 'lost');
 });
 
-test('after a restart the page reconnects within a second, and that is no failure', () => {
+test('after a restart the page reconnects within a second, and that is no failure; failed tries say "restarting" until the window ends', () => {
   const cases = [
     ['announced, then closed', (c, s) => (c.expectRestart(), s.onclose({ code: 1006 }))],
     ['closed with 1012', (c, s) => s.onclose({ code: SERVICE_RESTART })],
     ['closed with 1001', (c, s) => s.onclose({ code: GOING_AWAY })],
   ];
   for (const [label, restart] of cases) {
-    const { sockets, last, connection, advance, retryWaits } = harness();
+    const { sockets, last, connection, advance, retryWaits, untilNextTry } = harness();
     connection.connect();
     last().onclose({ code: 1006 });
     advance(1000);
     last().onopen();
     connection.confirm();
     restart(connection, last());
+    connection.confirm(); // the old connection's last updates, handled late
     assert.equal(connection.state, 'restarting', label);
     assert.ok(retryWaits().at(-1) <= 1000, label);
     advance(1000);
     assert.equal(sockets.length, 3, label);
+    assert.equal(connection.state, 'restarting', `${label}: trying`);
     last().onclose({ code: 1006 });
     assert.equal(retryWaits().at(-1), 1000, `${label}: the back-off starts from its first wait`);
+    assert.equal(connection.state, 'restarting', `${label}: not lost while the server may still be restarting`);
+    advance(RESTART_WINDOW_MS);
+    untilNextTry();
+    last().onclose({ code: 1006 });
+    assert.equal(connection.state, 'lost', `${label}: the window is over`);
   }
 });
 

@@ -94,6 +94,7 @@ test('the own death, respawn and the leave of others become the text notices', (
     { serverMessage: 'Press space to restart', deathByWall: true, killer: 2 },
   ]);
   assert.ok(out[3].players);
+  assert.deepEqual(out[3].deaths, [{ id: 1, cause: 'wall', killer: 2 }], 'the kill feed learns every death');
 });
 
 test('a wrong check value or a missed step asks for the world state and waits for it', () => {

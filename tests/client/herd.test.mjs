@@ -45,9 +45,13 @@ test('the pointer is pulled in along its direction to clear the HUD, or slides a
     ['up, the notice reaching the top: just below it', 0, -1, [{ ...notice, top: 0, bottom: 340 }], { x: 195, y: 360 }],
     ['up and right: clear of the board', 1, -3, [board], null],
     ['up and right, across a notice that reaches the edge: slides down the edge', 2, -1, [{ left: 8, top: 275, right: 382, bottom: 382 }], { x: 350, y: 404 }],
+    // A player on the screen 200 px down: the pointer stops short of it, never at the edge beyond.
+    ['down, to a player on the screen', 0, 1, [], { x: 195, y: 586 }, 164],
+    ['down, to a player on the screen behind the map: just short of the map', 0, 1, [{ left: 100, top: 560, right: 300, bottom: 700 }], { x: 195, y: 538 }, 164],
+    ['up, to a player on the screen under the notice: beyond it, still on its line', 0, -1, [{ left: 0, top: 200, right: 390, bottom: 400 }], { x: 195, y: 180 }, 164],
   ];
-  for (const [label, dx, dy, obstacles, expected] of cases) {
-    const at = pointerPoint(dx, dy, screen, { ...options, obstacles });
+  for (const [label, dx, dy, obstacles, expected, reach] of cases) {
+    const at = pointerPoint(dx, dy, screen, { ...options, obstacles, reach });
     if (expected) assert.ok(Math.abs(at.x - expected.x) < 2.1 && Math.abs(at.y - expected.y) < 2.1, `${label}: ${JSON.stringify(at)}`);
     const box = { left: at.x - 20, right: at.x + 20, top: at.y - 20, bottom: at.y + 20 };
     for (const o of obstacles) assert.ok(box.bottom <= o.top || box.top >= o.bottom || box.right <= o.left || box.left >= o.right, `${label}: ${JSON.stringify(box)} covers ${JSON.stringify(o)}`);

@@ -110,9 +110,16 @@ test('notices: join prompt, deaths with cause and score until respawn, warnings 
   at("({serverMessage:'Press space to restart'})", 20000);
   assert.deepEqual(world.visibleNotice(20100), { kind: 'tooFar' });
   assert.equal(world.visibleNotice(21000), null);
+  // The hint comes before its step's update: the next step's update
+  // without it ends the warning at once.
+  at("({serverMessage:'Press space to restart'})", 23000);
+  at(update([player(1, 0, 0, true)]), 23000);
+  assert.deepEqual(world.visibleNotice(23029), { kind: 'tooFar' });
+  at(update([player(1, 0, 0, true)]), 23029);
+  assert.equal(world.visibleNotice(23029), null);
 
-  at("({serverMessage:'Something new'})", 22000);
-  assert.deepEqual(world.visibleNotice(22000), { kind: 'other', text: 'Something new' });
+  at("({serverMessage:'Something new'})", 24000);
+  assert.deepEqual(world.visibleNotice(24000), { kind: 'other', text: 'Something new' });
 
   const deaths = [
     ["({serverMessage:'Press space to restart',deathByWall:true})", 'wall'],
@@ -161,8 +168,32 @@ test("players' names: shown when chosen and printable, otherwise left out", () =
     { id: 3, pos: [0, 0], alive: true, name: 'bell\u0007' },
     { id: 4, pos: [0, 0], alive: true, name: '  ' },
     { id: 5, pos: [0, 0], alive: true },
+    { id: 6, pos: [0, 0], alive: true, name: '👨\u200d👩\u200d👧\u200d👦 family' },
+    { id: 7, pos: [0, 0], alive: true, name: 'zero\u200dwidth' },
   ] }, 0);
-  assert.deepEqual([...world.players.values()].map((p) => p.name), ['Ada <b>', null, null, null, null]);
+  assert.deepEqual([...world.players.values()].map((p) => p.name), ['Ada <b>', null, null, null, null, '👨\u200d👩\u200d👧\u200d👦 family', null]);
+});
+
+test('deaths for the kill feed: every player seen dying, with the cause and killer the link tells; a dead head knows since when', () => {
+  const world = feed(new World(), [
+    '({clientPlayerId:1})',
+    update([player(1, 0, 0), player(2, 0, 0), player(3, 0, 0), player(4, 0, 0, false)]),
+  ]);
+  // The event protocol tells how everyone died.
+  world.apply({ players: [{ id: 1, pos: [0, 0], alive: true }, { id: 2, pos: [0, 0], alive: false, name: 'Bo' }, { id: 3, pos: [0, 0], alive: true }, { id: 4, pos: [0, 0], alive: false }], deaths: [{ id: 2, cause: 'wall', killer: 3 }, { id: 4, cause: 'herd' }] }, 100);
+  // The text protocol only of the own player, whose notice comes first.
+  feed(world, ["({serverMessage:'Press space to restart',deathBySheep:true})", update([player(1, 0, 0, false), player(2, 0, 0, false), player(3, 0, 0, false)])], 200);
+  assert.deepEqual(world.deaths.map(({ id, name, cause, killer, killerName }) => [id, name, cause, killer, killerName]), [
+    [2, 'Bo', 'wall', 3, 'Player 3'],
+    [1, 'Player 1', 'herd', null, null],
+    [3, 'Player 3', null, null, null],
+  ]);
+  assert.equal(world.players.get(2).diedAt, 100);
+  assert.equal(world.players.get(1).diedAt, 229);
+  assert.equal(world.players.get(4), undefined);
+  const late = feed(new World(), [update([player(5, 0, 0, false)])]);
+  assert.equal(late.players.get(5).diedAt, -Infinity, 'dead before the page came: not drawn');
+  assert.deepEqual(late.deaths, []);
 });
 
 test("each player's life: its score at the start when seen coming to life, unknown when first seen alive", () => {
