@@ -191,21 +191,32 @@ bool FrontDoor::admitClient(QTcpSocket* socket, Arrival& arrival) {
         if (arrival.onReserve) {
             ++metrics().refusedPendingHeads;
             refuse(socket, arrival.client, QStringLiteral("too many unfinished requests"));
+            giveBackHead(arrival);
             return false;
         }
         if (byAddress.value(key).pendingHeads >= maximumPendingHeadsPerAddress) {
             ++metrics().refusedPendingHeads;
             refuse(socket, arrival.client,
                    QStringLiteral("too many unfinished requests from this address"));
+            giveBackHead(arrival);
             return false;
         }
     }
-    if (!admitAddress(socket, arrival.client))
+    if (!admitAddress(socket, arrival.client)) {
+        giveBackHead(arrival);
         return false;
+    }
     ++byAddress[key].pendingHeads;
     arrival.pendingKey = key;
     arrival.clientCounted = true;
     return true;
+}
+
+// A refused link gives its place among the unfinished heads back at once, not when it is deleted
+// on a later pass of the event loop: a flood that replaces such links must not keep the places.
+void FrontDoor::giveBackHead(Arrival& arrival) {
+    delete arrival.deadline;
+    arrival.deadline = nullptr;
 }
 
 // Counts the connection in under its client's address, or refuses it when that address is at its

@@ -72,6 +72,7 @@ private:
     bool admit(QTcpSocket* socket, Arrival& arrival);
     bool admitClient(QTcpSocket* socket, Arrival& arrival);
     bool admitAddress(QTcpSocket* socket, const QHostAddress& client);
+    void giveBackHead(Arrival& arrival);
     void awaitHead(QTcpSocket* socket, const std::shared_ptr<Arrival>& arrival);
     void countOut(const QString& key, int AddressCount::*count);
     void refuse(QTcpSocket* socket, const QHostAddress& client, const QString& reason,
