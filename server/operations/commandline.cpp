@@ -170,8 +170,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                        "X-Forwarded-For or X-Real-IP on connections from this network "
                        "(CIDR, or one address); repeat for more."),
         QStringLiteral("network"));
+    const QCommandLineOption fairRespawn(
+        QStringLiteral("fair-respawn"),
+        QStringLiteral("Start a new life facing clear space, where there is any, rather than "
+                       "heading anywhere."));
     parser.addOption(log);
     parser.addOption(noSentLog);
+    parser.addOption(fairRespawn);
     parser.addOption(listen);
     parser.addOption(metricsListen);
     parser.addOption(trustedProxy);
@@ -198,6 +203,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (result.options.logPath.isEmpty())
         return usageError(QStringLiteral("--log needs a file name"));
     result.options.logSentMessages = !parser.isSet(noSentLog);
+    result.options.fairRespawn = parser.isSet(fairRespawn);
     for (const QString& value : parser.values(listen)) {
         const std::optional<ListenAddress> address = parseListenAddress(value);
         if (!address)

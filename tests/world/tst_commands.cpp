@@ -14,7 +14,52 @@ private slots:
     void firstRespawnAlone();
     void respawnNearNearestLiving();
     void placementTruncatesTowardZero();
+    void clearWayAheadAmongParallelTrails();
+    void clearWayAheadWhenBoxedIn();
 };
+
+namespace {
+
+// Trails along the x axis, 8000 apart, around a living player at the origin: a heading across
+// them meets one within a second, a heading along them may not.
+World& withParallelTrails(World& world) {
+    placePlayer(world, 1, {0, 0});
+    for (qint64 y = -40000; y <= 40000; y += 8000) {
+        const auto patch = std::make_shared<Patch>();
+        for (qint64 x = -80000; x <= 80000; x += 300)
+            patch->addPoint({x, y});
+        const BlockCoord cell(Position{0, y});
+        auto block = world.blocks.find(cell);
+        if (block == world.blocks.end())
+            block = world.blocks.emplace(cell, std::make_shared<Block>(cell)).first;
+        block->second->file(++nextPatchKey, patch);
+    }
+    return world;
+}
+
+// How many of 100 seeded respawns of a dead player near the origin start with a second of
+// straight travel before a trail.
+int clearStartsOf100(RespawnRule rule) {
+    int clear = 0;
+    for (quint32 seed = 1; seed <= 100; ++seed) {
+        random15::seed(seed);
+        World world;
+        RecordingSender sender;
+        world.sender = &sender;
+        world.respawnRule = rule;
+        const auto player = placePlayer(withParallelTrails(world), 2, {2000, 1000}, false);
+        player->handleCommand(QStringLiteral("spacedown"), world);
+        if (world.clearStepsAhead(player->position, player->heading, World::Turn::None, 35) == 35)
+            ++clear;
+        const qint64 d2 = squaredDistance(player->position, {0, 0});
+        if (d2 < 3998LL * 3998 || d2 > 24002LL * 24002)
+            return -1;
+    }
+    return clear;
+}
+
+} // namespace
+
 
 void TestCommands::steering_data() {
     QTest::addColumn<bool>("left");
@@ -156,6 +201,39 @@ void TestCommands::placementTruncatesTowardZero() {
         return;
     }
     QFAIL("no seed gave a fractional placement");
+}
+
+void TestCommands::clearWayAheadAmongParallelTrails() {
+    const int anyHeading = clearStartsOf100(RespawnRule::AnyHeading);
+    const int clearWay = clearStartsOf100(RespawnRule::ClearWayAhead);
+    // The trails stop most random headings; the rule finds a clear one every time, and still
+    // places the new life 4000 to 24000 from the nearest living player.
+    QVERIFY2(anyHeading >= 0 && anyHeading < 50, qPrintable(QString::number(anyHeading)));
+    QCOMPARE(clearWay, 100);
+}
+
+void TestCommands::clearWayAheadWhenBoxedIn() {
+    random15::seed(5);
+    World world;
+    RecordingSender sender;
+    world.sender = &sender;
+    world.respawnRule = RespawnRule::ClearWayAhead;
+    placePlayer(world, 1, {0, 0});
+    // Trail everywhere a new life may start: no heading has a single clear step.
+    const auto patch = std::make_shared<Patch>();
+    for (qint64 x = -30000; x <= 30000; x += 400) {
+        for (qint64 y = -30000; y <= 30000; y += 400)
+            patch->addPoint({x, y});
+    }
+    world.blocks.emplace(BlockCoord(0, 0), std::make_shared<Block>(BlockCoord(0, 0)))
+        .first->second->file(++nextPatchKey, patch);
+    const auto player = placePlayer(world, 2, {100, 100}, false);
+    player->handleCommand(QStringLiteral("spacedown"), world);
+
+    QVERIFY(player->alive);
+    const qint64 d2 = squaredDistance(player->position, {0, 0});
+    QVERIFY2(d2 >= 3998LL * 3998 && d2 <= 24002LL * 24002, qPrintable(QString::number(d2)));
+    QCOMPARE(sender.to(2).last(), protocol::steeringHint());
 }
 
 QTEST_APPLESS_MAIN(TestCommands)
