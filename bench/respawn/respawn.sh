@@ -33,14 +33,14 @@ trap '[ -n "$server_pid" ] && kill "$server_pid" 2>/dev/null; rm -rf "$work"' EX
 
 # One run: the server with the given options, the bots and the observer for the same seconds.
 measure() {
-    (cd "$work" && exec "$server" --no-sent-log --log "$work/grellow.log" "$@") &
+    (cd "$work" && exec "$server" --no-sent-log --log "$work/grellow.log" "$@" >/dev/null 2>&1) &
     server_pid=$!
     for _ in $(seq 50); do
         curl -sf http://127.0.0.1:10001/healthz >/dev/null && break
         sleep 0.1
     done
     "$loadgen" --clients "$bots" --duration "$((seconds + 2))" --warmup 0 --seed "$seed" \
-        --protocol events >/dev/null &
+        --protocol events >/dev/null 2>&1 &
     local loadgen_pid=$!
     sleep 1
     node "$root/bench/respawn/observer.mjs" "$seconds"

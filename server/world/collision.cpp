@@ -7,8 +7,6 @@ namespace {
 
 constexpr qint64 reach = 500;
 constexpr qint64 hitBound = reach * reach;
-// A look ahead moves in steps as long as the game loop's.
-constexpr float lookAheadStepSeconds = 0.029f;
 
 // 500 times the single-precision cosine (or sine), truncated toward zero.
 qint64 lookAhead(double angleFunctionValue) {
@@ -22,23 +20,10 @@ bool World::hitsTrail(const Player& player) const {
 }
 
 const Patch* World::trailHitBy(const Player& player) const {
-    return trailAhead(player.position, player.heading, player.currentPatch);
-}
-
-int World::clearStepsAhead(Position from, float heading, Turn turn, int steps) const {
-    for (int taken = 0; taken < steps; ++taken) {
-        Player::moveAlong(from, heading, turn == Turn::Left, turn == Turn::Right,
-                          lookAheadStepSeconds);
-        if (trailAhead(from, heading, nullptr))
-            return taken;
-    }
-    return steps;
-}
-
-const Patch* World::trailAhead(const Position& at, float headingAngle, const Patch* own) const {
-    const double heading = headingAngle;
+    const double heading = player.heading;
     const qint64 vx = lookAhead(std::cos(heading));
     const qint64 vy = lookAhead(std::sin(heading));
+    const Position& at = player.position;
     const BlockCoord cell(at);
 
     for (qint32 i = cell.x() - 1; i <= cell.x() + 1; ++i) {
@@ -54,7 +39,7 @@ const Patch* World::trailAhead(const Position& at, float headingAngle, const Pat
                 const Patch& patch = *candidate;
                 // The patch being drawn always holds the player's own position and the points
                 // just behind it.
-                if (&patch == own || !patch.bounds.contains(at, reach))
+                if (&patch == player.currentPatch || !patch.bounds.contains(at, reach))
                     continue;
                 for (const Position& point : patch.points) {
                     const qint64 dx = point.x - at.x;

@@ -67,12 +67,6 @@ public:
     bool hitsTrail(const Player& player) const;
     // The patch the player has run into, the first found; null when none.
     const Patch* trailHitBy(const Player& player) const;
-    // Which way a look ahead steers.
-    enum class Turn { None, Left, Right };
-    // How many of the next `steps` steps a player starting at `from` can take, steering as `turn`
-    // says, before a trail ahead would end it: `steps` when none would. Only the trails already
-    // drawn count; the player has none of its own yet.
-    int clearStepsAhead(Position from, float heading, Turn turn, int steps) const;
 
     // What has happened since the last step, recorded as it happens and handed to the sender at
     // the end of the next step.
@@ -91,8 +85,6 @@ private:
 
     Block& blockOf(const BlockCoord& cell);
     std::shared_ptr<Player> nearestLivingPlayerByScan(Position position) const;
-    // The patch a player at `at` facing `heading` runs into, other than its own; null when none.
-    const Patch* trailAhead(const Position& at, float heading, const Patch* own) const;
 
     // The phases of a step, in the order step runs them.
     void recordKeys();

@@ -12,11 +12,7 @@ private slots:
     void neighbourhood_data();
     void neighbourhood();
     void noBlocks();
-    void wayAhead_data();
-    void wayAhead();
 };
-
-Q_DECLARE_METATYPE(World::Turn)
 
 void TestCollision::pointAroundPlayer_data() {
     QTest::addColumn<float>("heading");
@@ -100,48 +96,6 @@ void TestCollision::noBlocks() {
     player.alive = true;
     QVERIFY(!world.hitsTrail(player));
     QVERIFY(world.blocks.empty()); // looking does not create blocks
-}
-
-void TestCollision::wayAhead_data() {
-    QTest::addColumn<float>("heading");
-    QTest::addColumn<World::Turn>("turn");
-    QTest::addColumn<qint64>("wallX");
-    QTest::addColumn<int>("fewest");
-    QTest::addColumn<int>("most");
-    const float pi = std::numbers::pi_v<float>;
-    const auto row = [](const char* label, float heading, World::Turn turn, qint64 wallX,
-                        int fewest, int most) {
-        QTest::addRow("%s", label) << heading << turn << wallX << fewest << most;
-    };
-    // 377 units a step: the 26th step comes within 500 of a wall at 10000.
-    row("straight at a wall", 0, World::Turn::None, 10000, 25, 25);
-    row("away from the wall", pi, World::Turn::None, 10000, 52, 52);
-    row("alongside a wall", pi / 2, World::Turn::None, 600, 52, 52);
-    // The turning circle's radius is about 4100: a wall beyond it is never reached, one inside
-    // it is, though later than straight on (6 steps).
-    row("turning before a far wall", 0, World::Turn::Left, 10000, 52, 52);
-    row("turning right before a far wall", 0, World::Turn::Right, 10000, 52, 52);
-    row("turning inside a near wall", 0, World::Turn::Left, 3000, 7, 51);
-}
-
-void TestCollision::wayAhead() {
-    QFETCH(float, heading);
-    QFETCH(World::Turn, turn);
-    QFETCH(qint64, wallX);
-    QFETCH(int, fewest);
-    QFETCH(int, most);
-    World world;
-    const auto patch = std::make_shared<Patch>();
-    for (qint64 y = -20000; y <= 20000; y += 200)
-        patch->addPoint({wallX, y});
-    world.blocks.emplace(BlockCoord(0, 0), std::make_shared<Block>(BlockCoord(0, 0)))
-        .first->second->file(++nextPatchKey, patch);
-
-    const int steps = world.clearStepsAhead({0, 0}, heading, turn, 52);
-    QVERIFY2(steps >= fewest && steps <= most, qPrintable(QString::number(steps)));
-    // Looking is repeatable and leaves the world as it was.
-    QCOMPARE(world.clearStepsAhead({0, 0}, heading, turn, 52), steps);
-    QCOMPARE(world.blocks.size(), std::size_t(1));
 }
 
 QTEST_APPLESS_MAIN(TestCollision)

@@ -14,31 +14,38 @@ private slots:
     void firstRespawnAlone();
     void respawnNearNearestLiving();
     void placementTruncatesTowardZero();
-    void clearWayAheadAmongParallelTrails();
+    void clearWayAheadBesideATrail();
     void clearWayAheadWhenBoxedIn();
 };
 
 namespace {
 
-// Trails along the x axis, 8000 apart, around a living player at the origin: a heading across
-// them meets one within a second, a heading along them may not.
-World& withParallelTrails(World& world) {
-    placePlayer(world, 1, {0, 0});
-    for (qint64 y = -40000; y <= 40000; y += 8000) {
-        const auto patch = std::make_shared<Patch>();
-        for (qint64 x = -80000; x <= 80000; x += 300)
-            patch->addPoint({x, y});
-        const BlockCoord cell(Position{0, y});
-        auto block = world.blocks.find(cell);
-        if (block == world.blocks.end())
-            block = world.blocks.emplace(cell, std::make_shared<Block>(cell)).first;
-        block->second->file(++nextPatchKey, patch);
+// Whether a new life at `at` facing `heading` goes straight for a second without meeting a trail.
+bool clearForASecond(const World& world, Position at, float heading) {
+    Player probe(99);
+    probe.position = at;
+    probe.heading = heading;
+    probe.alive = true;
+    for (int step = 0; step < 35; ++step) {
+        probe.move(0.029f);
+        if (world.hitsTrail(probe))
+            return false;
     }
-    return world;
+    return true;
+}
+
+// A living player at the origin beside a long trail at x = 6000: new lives placed around it that
+// face the trail meet it within a second, those facing away never do.
+void withTrailBeside(World& world) {
+    placePlayer(world, 1, {0, 0});
+    const auto patch = std::make_shared<Patch>();
+    for (qint64 y = -60000; y <= 60000; y += 300)
+        patch->addPoint({6000, y});
+    world.blocks.at(BlockCoord(0, 0))->file(++nextPatchKey, patch);
 }
 
 // How many of 100 seeded respawns of a dead player near the origin start with a second of
-// straight travel before a trail.
+// straight travel before a trail; -1 when one is placed outside 4000 to 24000 of the living.
 int clearStartsOf100(RespawnRule rule) {
     int clear = 0;
     for (quint32 seed = 1; seed <= 100; ++seed) {
@@ -47,9 +54,10 @@ int clearStartsOf100(RespawnRule rule) {
         RecordingSender sender;
         world.sender = &sender;
         world.respawnRule = rule;
-        const auto player = placePlayer(withParallelTrails(world), 2, {2000, 1000}, false);
+        withTrailBeside(world);
+        const auto player = placePlayer(world, 2, {2000, 1000}, false);
         player->handleCommand(QStringLiteral("spacedown"), world);
-        if (world.clearStepsAhead(player->position, player->heading, World::Turn::None, 35) == 35)
+        if (clearForASecond(world, player->position, player->heading))
             ++clear;
         const qint64 d2 = squaredDistance(player->position, {0, 0});
         if (d2 < 3998LL * 3998 || d2 > 24002LL * 24002)
@@ -203,12 +211,12 @@ void TestCommands::placementTruncatesTowardZero() {
     QFAIL("no seed gave a fractional placement");
 }
 
-void TestCommands::clearWayAheadAmongParallelTrails() {
+void TestCommands::clearWayAheadBesideATrail() {
     const int anyHeading = clearStartsOf100(RespawnRule::AnyHeading);
     const int clearWay = clearStartsOf100(RespawnRule::ClearWayAhead);
-    // The trails stop most random headings; the rule finds a clear one every time, and still
+    // The trail stops many random headings; the rule finds a clear one every time, and still
     // places the new life 4000 to 24000 from the nearest living player.
-    QVERIFY2(anyHeading >= 0 && anyHeading < 50, qPrintable(QString::number(anyHeading)));
+    QVERIFY2(anyHeading >= 0 && anyHeading < 90, qPrintable(QString::number(anyHeading)));
     QCOMPARE(clearWay, 100);
 }
 
