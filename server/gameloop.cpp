@@ -33,6 +33,8 @@ GameLoop::GameLoop(const ServerOptions& options, QObject* parent)
     connect(incoming, &Incoming::worldStateRequested, this,
             [this](PlayerId id) { incoming->sendWorldState(id, world); });
     world.sender = incoming;
+    world.respawnRule =
+        options.fairRespawn ? RespawnRule::ClearWayAhead : RespawnRule::AnyHeading;
     clock.start();
     nextStepDueNs = nanosecondsPerMillisecond;
     armStepTimer(0);

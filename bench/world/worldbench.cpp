@@ -139,6 +139,27 @@ void nearestLivingPlayer(benchmark::State& state) {
 }
 BENCHMARK(nearestLivingPlayer);
 
+// One respawn near one of 300 living players in turn, by each rule (0: any heading, 1: clear way
+// ahead, which tries up to 64 starts and looks up to 52 steps ahead from each).
+void respawn(benchmark::State& state) {
+    BenchWorld bench(300, 60);
+    bench.world.respawnRule =
+        state.range(0) ? RespawnRule::ClearWayAhead : RespawnRule::AnyHeading;
+    std::vector<Position> spots;
+    for (const auto& entry : bench.world.players)
+        spots.push_back(entry.second->position);
+    // Outside the table: its respawns are noted, never filed.
+    Player player(100000);
+    std::size_t next = 0;
+    for (auto _ : state) {
+        player.alive = false;
+        player.position = spots[next];
+        player.handleCommand(QStringLiteral("spacedown"), bench.world);
+        next = (next + 1) % spots.size();
+    }
+}
+BENCHMARK(respawn)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
+
 // The dead are respawned between steps, outside the timing, so that every step moves about the
 // given number of players; each step also adds a point per drawing player to the world.
 void step(benchmark::State& state) {

@@ -153,8 +153,13 @@ CommandLine parseCommandLine(const QStringList& arguments) {
                        "or one holding a single address such as X-Real-IP (default %1).")
             .arg(QString::fromLatin1(ServerOptions().forwardedHeader)),
         QStringLiteral("name"), QString::fromLatin1(ServerOptions().forwardedHeader));
+    const QCommandLineOption fairRespawn(
+        QStringLiteral("fair-respawn"),
+        QStringLiteral("Start a new life facing clear space, where there is any, rather than "
+                       "heading anywhere."));
     parser.addOption(log);
     parser.addOption(noSentLog);
+    parser.addOption(fairRespawn);
     parser.addOption(listen);
     parser.addOption(metricsListen);
     parser.addOption(trustedProxy);
@@ -173,6 +178,7 @@ CommandLine parseCommandLine(const QStringList& arguments) {
     if (result.options.logPath.isEmpty())
         return usageError(QStringLiteral("--log needs a file name"));
     result.options.logSentMessages = !parser.isSet(noSentLog);
+    result.options.fairRespawn = parser.isSet(fairRespawn);
     for (const QString& value : parser.values(listen)) {
         const std::optional<ListenAddress> address = parseListenAddress(value);
         if (!address)

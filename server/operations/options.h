@@ -63,4 +63,7 @@ struct ServerOptions {
 
     // When the world holds more trail points than this, a new world starts.
     qint64 trailPointCeiling = 1000000;
+
+    // A new life starts where it has room to steer, rather than anywhere near the others.
+    bool fairRespawn = false;
 };

@@ -34,9 +34,13 @@ Player::Player(PlayerId id)
 }
 
 void Player::move(float dt) {
-    if (turningLeft)
+    moveAlong(position, heading, turningLeft, turningRight, dt);
+}
+
+void Player::moveAlong(Position& position, float& heading, bool left, bool right, float dt) {
+    if (left)
         heading = static_cast<float>(heading - dt * turnRate);
-    if (turningRight)
+    if (right)
         heading = static_cast<float>(heading + dt * turnRate);
     const float step = static_cast<float>(static_cast<double>(dt) * speed);
     position.x += wholeUnits(cosine(heading), step);

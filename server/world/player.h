@@ -20,6 +20,8 @@ public:
 
     // Advances heading and position by dt seconds.
     void move(float dt);
+    // The same motion for any position and heading, turning as the flags say.
+    static void moveAlong(Position& position, float& heading, bool left, bool right, float dt);
     // Draws how long the player draws before its next gap: 0.8 to 1.3 seconds.
     void newGapInterval();
     // Applies one command word from the player's client.

@@ -5,6 +5,7 @@
 #include "isendplayerdata.h"
 #include "player.h"
 #include "playerid.h"
+#include "respawnrule.h"
 #include "stepevents.h"
 
 #include <QByteArray>
@@ -74,6 +75,7 @@ public:
 
     // Not owned; set by the owner before any player joins or any step runs.
     ISendPlayerData* sender = nullptr;
+    RespawnRule respawnRule = RespawnRule::AnyHeading;
     // Iteration order of both tables decides outcomes of the step, hence Boost's own hash and
     // table rather than the standard library's.
     boost::unordered_map<BlockCoord, std::shared_ptr<Block>> blocks;

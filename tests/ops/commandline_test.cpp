@@ -34,13 +34,14 @@ QString describe(const ServerOptions& o) {
                .arg(o.compressionLevel)
                .arg(o.trailPointCeiling) +
            QStringLiteral(", snapshot rate %1, behind snapshot %2, new per address %3, heads %4, "
-                          "log budget %5, players %6")
+                          "log budget %5, players %6, fair respawn %7")
                .arg(o.minSnapshotBytesPerSecond)
                .arg(o.maxBytesBehindSnapshot)
                .arg(o.maxNewConnectionsPerAddress)
                .arg(o.maxPendingHeads)
                .arg(o.logBudgetBytesPerSecond)
-               .arg(o.maxPlayers);
+               .arg(o.maxPlayers)
+               .arg(o.fairRespawn);
 }
 
 CommandLine parse(const QStringList& arguments) {
@@ -79,6 +80,7 @@ void CommandLineTest::parses_data() {
         o.logPath = "/var/log/grellow/grellow.log";
         o.logSentMessages = false;
     });
+    row({"--fair-respawn"}, [](ServerOptions& o) { o.fairRespawn = true; });
     row({"--max-connections", "0"}, [](ServerOptions& o) { o.maxConnections = 0; });
     row({"--max-connections", "5000"}, [](ServerOptions& o) { o.maxConnections = 5000; });
     row({"--max-players", "20"}, [](ServerOptions& o) { o.maxPlayers = 20; });
@@ -186,7 +188,7 @@ void CommandLineTest::answersHelpAndVersion() {
     QCOMPARE(help.exitStatus, 0);
     QVERIFY(!help.textIsError);
     for (const char* option :
-         {"--port", "--log", "--no-sent-log", "--max-connections", "--max-connections-per-address",
+         {"--port", "--log", "--no-sent-log", "--fair-respawn", "--max-connections", "--max-connections-per-address",
           "--max-messages-per-second", "--max-lag-ms", "--compression-level",
           "--trail-point-ceiling", "--listen", "--metrics-listen", "--trusted-proxy",
           "--min-snapshot-rate", "--max-behind-snapshot", "--max-new-connections-per-address",

@@ -14,7 +14,60 @@ private slots:
     void firstRespawnAlone();
     void respawnNearNearestLiving();
     void placementTruncatesTowardZero();
+    void clearWayAheadBesideATrail();
+    void clearWayAheadWhenBoxedIn();
 };
+
+namespace {
+
+// Whether a new life at `at` facing `heading` goes straight for a second without meeting a trail.
+bool clearForASecond(const World& world, Position at, float heading) {
+    Player probe(99);
+    probe.position = at;
+    probe.heading = heading;
+    probe.alive = true;
+    for (int step = 0; step < 35; ++step) {
+        probe.move(0.029f);
+        if (world.hitsTrail(probe))
+            return false;
+    }
+    return true;
+}
+
+// A living player at the origin beside a long trail at x = 6000: new lives placed around it that
+// face the trail meet it within a second, those facing away never do.
+void withTrailBeside(World& world) {
+    placePlayer(world, 1, {0, 0});
+    const auto patch = std::make_shared<Patch>();
+    for (qint64 y = -60000; y <= 60000; y += 300)
+        patch->addPoint({6000, y});
+    world.blocks.at(BlockCoord(0, 0))->file(++nextPatchKey, patch);
+}
+
+// How many of 100 seeded respawns of a dead player near the origin start with a second of
+// straight travel before a trail; -1 when one is placed outside 4000 to 24000 of the living.
+int clearStartsOf100(RespawnRule rule) {
+    int clear = 0;
+    for (quint32 seed = 1; seed <= 100; ++seed) {
+        random15::seed(seed);
+        World world;
+        RecordingSender sender;
+        world.sender = &sender;
+        world.respawnRule = rule;
+        withTrailBeside(world);
+        const auto player = placePlayer(world, 2, {2000, 1000}, false);
+        player->handleCommand(QStringLiteral("spacedown"), world);
+        if (clearForASecond(world, player->position, player->heading))
+            ++clear;
+        const qint64 d2 = squaredDistance(player->position, {0, 0});
+        if (d2 < 3998LL * 3998 || d2 > 24002LL * 24002)
+            return -1;
+    }
+    return clear;
+}
+
+} // namespace
+
 
 void TestCommands::steering_data() {
     QTest::addColumn<bool>("left");
@@ -156,6 +209,39 @@ void TestCommands::placementTruncatesTowardZero() {
         return;
     }
     QFAIL("no seed gave a fractional placement");
+}
+
+void TestCommands::clearWayAheadBesideATrail() {
+    const int anyHeading = clearStartsOf100(RespawnRule::AnyHeading);
+    const int clearWay = clearStartsOf100(RespawnRule::ClearWayAhead);
+    // The trail stops many random headings; the rule finds a clear one every time, and still
+    // places the new life 4000 to 24000 from the nearest living player.
+    QVERIFY2(anyHeading >= 0 && anyHeading < 90, qPrintable(QString::number(anyHeading)));
+    QCOMPARE(clearWay, 100);
+}
+
+void TestCommands::clearWayAheadWhenBoxedIn() {
+    random15::seed(5);
+    World world;
+    RecordingSender sender;
+    world.sender = &sender;
+    world.respawnRule = RespawnRule::ClearWayAhead;
+    placePlayer(world, 1, {0, 0});
+    // Trail everywhere a new life may start: no heading has a single clear step.
+    const auto patch = std::make_shared<Patch>();
+    for (qint64 x = -30000; x <= 30000; x += 400) {
+        for (qint64 y = -30000; y <= 30000; y += 400)
+            patch->addPoint({x, y});
+    }
+    world.blocks.emplace(BlockCoord(0, 0), std::make_shared<Block>(BlockCoord(0, 0)))
+        .first->second->file(++nextPatchKey, patch);
+    const auto player = placePlayer(world, 2, {100, 100}, false);
+    player->handleCommand(QStringLiteral("spacedown"), world);
+
+    QVERIFY(player->alive);
+    const qint64 d2 = squaredDistance(player->position, {0, 0});
+    QVERIFY2(d2 >= 3998LL * 3998 && d2 <= 24002LL * 24002, qPrintable(QString::number(d2)));
+    QCOMPARE(sender.to(2).last(), protocol::steeringHint());
 }
 
 QTEST_APPLESS_MAIN(TestCommands)
