@@ -246,14 +246,16 @@ void Incoming::deliver(Connection* socket, PlayerId id, const QByteArray& bytes)
         transmit(socket, bytes);
 }
 
+// Only what is sent is logged: a player whose connection has gone, though the world holds it
+// until its leave is announced, gets nothing.
 void Incoming::sendPlayerData(PlayerId id, QString text) {
     Connection* socket = socketById.value(id);
     // Clients of the event protocol learn the same from the step records.
-    if (socket && speaksEvents(*socket))
+    if (!socket || speaksEvents(*socket))
         return;
     writeSendLog(id, text);
     // Judged before the text is framed, which for a large one takes a while.
-    if (!socket || !keepsUp(socket, id))
+    if (!keepsUp(socket, id))
         return;
     Framed& framed = frames.of(text, [](const QString& t) {
         const QByteArray utf8 = t.toUtf8();
