@@ -7,8 +7,8 @@ import { World } from './world.js';
 import { Renderer } from './render.js';
 import { Minimap } from './minimap.js';
 import { attachInput } from './input.js';
-import { serverUrl } from './connection.js';
 import { openLink, wallClock } from './link.js';
+import { Worlds } from './worlds.js';
 import { Hud } from './hud.js';
 import { Help } from './help.js';
 import { Playout, headAt } from './playout.js';
@@ -35,7 +35,7 @@ const renderer = new Renderer(canvas);
 const minimap = new Minimap(document.getElementById('minimap'));
 const help = new Help(document, storage);
 const hud = new Hud(document, {
-  onReconnect: () => connection.connect(),
+  onReconnect: () => worlds.reconnect() || connection.connect(),
   onRespawn: () => canRespawn() && steering.respawn(),
 });
 const bestLife = new BestLife(storage);
@@ -49,8 +49,9 @@ let playout;
 let dropped = 0;
 let loadMs = null;
 let newWorldUntil = -Infinity;
-// A player who was in the game when a new world began, or when the server
-// restarted on purpose, joins again at once.
+// A player who was in the game when a new world began, when the server
+// restarted on purpose, or when the page moved to another world, joins
+// again at once: on every connection until one is in the game.
 let rejoin = false;
 let linkState = 'connecting';
 let device = matchMedia('(pointer: coarse)').matches ? 'touch' : 'keys';
@@ -68,16 +69,21 @@ function startWorld() {
 }
 startWorld();
 
-const connection = openLink(serverUrl(location), {
+function showLinkState(state, retryAt) {
+  linkState = state;
+  if (state === 'restarting' || state === 'moving') rejoin ||= world.ownPlayer?.alive === true;
+  hud.showConnection(state, retryAt);
+}
+
+// Where it connects is for `worlds` to say.
+const connection = openLink(null, {
   onState: (state, retryAt) => {
-    linkState = state;
-    if (state === 'restarting') rejoin ||= world.ownPlayer?.alive === true;
-    hud.showConnection(state, retryAt);
+    showLinkState(state, retryAt);
+    worlds.onState(state);
   },
   onOpen: () => {
     startWorld();
     if (rejoin) connection.send('spacedown');
-    rejoin = false;
     steering.resend();
   },
   onMessage: (text) => {
@@ -93,6 +99,7 @@ const connection = openLink(serverUrl(location), {
   onSnapshotStart: snapshotStarted,
   onSnapshot: snapshotReady,
 });
+const worlds = new Worlds(document, location, { moveTo: connection.moveTo, showState: showLinkState });
 
 function receive(message) {
   const now = performance.now();
@@ -109,7 +116,10 @@ function receive(message) {
     return;
   }
   const update = Array.isArray(message.players);
-  if (update) connection.confirm();
+  if (update) {
+    connection.confirm();
+    rejoin = false;
+  }
   playout.push({ update, message, positions: update ? positionsOf(message.players) : null }, now);
   if (playout.tooLong) applyDue(now);
 }
@@ -278,5 +288,5 @@ function frame(now) {
   requestAnimationFrame(frame);
 }
 
-connection.connect();
+worlds.start();
 requestAnimationFrame(frame);
