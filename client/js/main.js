@@ -118,6 +118,7 @@ function receive(message) {
   const update = Array.isArray(message.players);
   if (update) {
     connection.confirm();
+    worlds.arrived();
     rejoin = false;
   }
   playout.push({ update, message, positions: update ? positionsOf(message.players) : null }, now);

@@ -30,6 +30,10 @@ export class Worlds {
     this.notice = byId('world-notice');
     this.noticeTimer = null;
     this.world = null;
+    // The world a friend's link asks for, until the page plays somewhere:
+    // a world that turns the page away then is named again, so that the
+    // lobby says why the page plays elsewhere.
+    this.wanted = askedWorld(location);
     this.finder = null;
     this.friend.addEventListener('click', (e) => {
       e.preventDefault();
@@ -67,7 +71,7 @@ export class Worlds {
   // A lobby next to the page names the world; without one (a 404, or no
   // answer at all) a world serves the page itself and the page plays there.
   async askLobbyFirst(ownUrl) {
-    const params = { world: askedWorld(this.location) };
+    const params = { world: this.wanted };
     const answer = await askLobby(this.location, params, this.fetch);
     if (!answer.world && !answer.full) {
       this.moveTo(ownUrl, { movable: false });
@@ -104,7 +108,12 @@ export class Worlds {
 
   // The link's state: a world that cannot be used sends the page to the lobby.
   onState(state) {
-    if (state === 'moving') this.finder?.find({ refused: this.world });
+    if (state === 'moving') this.finder?.find({ world: this.wanted, refused: this.world });
+  }
+
+  // The page is in the game.
+  arrived() {
+    this.wanted = null;
   }
 
   // The player's "Reconnect": with a lobby, any world with room will do.
