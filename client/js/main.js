@@ -99,7 +99,7 @@ const connection = openLink(null, {
   onSnapshotStart: snapshotStarted,
   onSnapshot: snapshotReady,
 });
-const worlds = new Worlds(document, location, { moveTo: connection.moveTo, showState: showLinkState });
+const worlds = new Worlds(document, location, { moveTo: (url, options) => connection.moveTo(url, options), showState: showLinkState });
 
 function receive(message) {
   const now = performance.now();
