@@ -23,7 +23,8 @@ export class Worlds {
     const byId = (id) => doc.getElementById(id);
     this.status = byId('status');
     this.destination = { dialog: byId('destination'), text: byId('destination-text'), go: byId('destination-go'), here: byId('destination-here') };
-    this.worldInfo = byId('world-info');
+    // Shown once a lobby names the world.
+    this.worldShown = [byId('world-info'), byId('notice-world')];
     this.worldNames = [byId('world-name'), byId('notice-world-name')];
     this.friend = byId('friend-link');
     this.friendNote = byId('friend-link-note');
@@ -92,7 +93,7 @@ export class Worlds {
     for (const element of this.worldNames) element.textContent = world;
     this.friend.href = friendLink(this.location, world);
     this.friendNote.textContent = '';
-    this.worldInfo.hidden = false;
+    for (const element of this.worldShown) element.hidden = false;
     this.status.dataset.world = world;
     this.showNotice(notice);
     this.moveTo(url, { movable: true });

@@ -171,6 +171,34 @@ function directPlayer(port) {
   });
 }
 
+test('behind nginx and haproxy, a page at /w/NAME/ plays in that world on the proxy\'s port; metrics and unknown worlds are not served', async () => {
+  for (const proxy of ['nginx', 'haproxy']) {
+    const origin = `https://127.0.0.1:${ports[proxy]}`;
+    const player = await openPage(`${origin}/w/green/`);
+    const s = await waitFor('the page plays', async () => {
+      const s = await status(player.page);
+      return s.connection === 'connected' && s.ownId !== '' && s;
+    }, 30000);
+    // Served by the world itself, with no lobby next to it: no world name.
+    assert.equal(s.world, undefined);
+    assert.deepEqual([...new Set(player.sockets)], [`wss://127.0.0.1:${ports[proxy]}/w/green/`]);
+
+    const cases = [
+      ['/w/green', 301],
+      ['/w/green/status', 200],
+      ['/w/green/metrics', 403],
+      ['/metrics', 403],
+      ['/w/nowhere/', 404],
+    ];
+    for (const [where, expected] of cases) {
+      const response = await player.context.request.get(`${origin}${where}`, { maxRedirects: 0 });
+      assert.equal(response.status(), expected, `${proxy} ${where}`);
+    }
+    assert.deepEqual(player.errors, []);
+    await player.context.close();
+  }
+});
+
 const pages = [];
 
 test('twelve pages opened at the lobby all play, and no world goes over its cap', async () => {
