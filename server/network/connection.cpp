@@ -193,10 +193,10 @@ void Connection::closeForFault(quint16 status) {
     close(status);
 }
 
-void Connection::close(quint16 status) {
+void Connection::close(quint16 status, const QByteArray& reason) {
     if (state != State::Open)
         return;
-    enqueue(closeFrame(status));
+    enqueue(closeFrame(status, reason));
     state = State::Closing;
     QTimer::singleShot(closingTimeoutMs, link, &QTcpSocket::abort);
     QMetaObject::invokeMethod(this, &Connection::finishClosing, Qt::QueuedConnection);

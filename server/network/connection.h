@@ -70,7 +70,7 @@ public:
     qint64 lagMs();
 
     // Starts the closing handshake; the link ends once the close frame is out.
-    void close(quint16 status);
+    void close(quint16 status, const QByteArray& reason = {});
     // Ends the link without ceremony, from the event loop (never inside the caller's walk).
     void drop();
 

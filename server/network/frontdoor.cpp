@@ -74,12 +74,14 @@ FrontDoor::FrontDoor(const ServerOptions& options, QObject* parent)
     , proxies(options.trustedProxies)
     , maximumOpen(connectionCapacity(0))
     , maximumPlayers(connectionCapacity(options.maxConnections))
+    , worldCap(options.maxPlayers)
     , maximumPerAddress(options.maxConnectionsPerAddress)
     , maximumPendingHeads(options.maxPendingHeads)
     , maximumPendingHeadsPerAddress(
           std::max(1, options.maxPendingHeads / pendingHeadsShareOfOneAddress))
     , newConnections(options.maxNewConnectionsPerAddress) {
-    metrics().playerCapacity = maximumPlayers;
+    metrics().playerCapacity = worldCap > 0 ? std::min(worldCap, maximumPlayers) : maximumPlayers;
+    metrics().maxPlayers = worldCap;
 }
 
 QTcpServer* FrontDoor::newServer(Purpose purpose) {
@@ -322,17 +324,26 @@ void FrontDoor::answer(QTcpSocket* socket, const RequestHead& head, const Arriva
     socket->disconnectFromHost();
 }
 
-// Only players count against the cap on players: the page, health checks and scrapes are still
-// answered when the server is full.
+// Only players count against the caps on players: the page, health checks and scrapes are still
+// answered when the server is full. A player is counted from here until its link is gone, so
+// joins that arrive together can never take more seats than there are. Beyond the world's own cap
+// a browser is told why in a close frame, which a page can read where it cannot read the status
+// of a refused handshake; beyond what the descriptors allow it costs nothing more than a refusal.
 void FrontDoor::handOver(QTcpSocket* socket, const RequestHead& head, const QHostAddress& client) {
     if (players >= maximumPlayers) {
         ++metrics().refusedServerFull;
         refuse(socket, client, QStringLiteral("server full"));
         return;
     }
-    ++players;
-    connect(socket, &QObject::destroyed, this, [this] { --players; });
     // The new owner decides when the link is freed.
     disconnect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+    if (worldCap > 0 && players >= worldCap) {
+        ++metrics().refusedWorldFull;
+        refusals.refused(client.toString(), QStringLiteral("world full"));
+        emit fullWorldRequested(socket, head, client);
+        return;
+    }
+    ++players;
+    connect(socket, &QObject::destroyed, this, [this] { --players; });
     emit webSocketRequested(socket, head, client);
 }

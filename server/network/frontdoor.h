@@ -50,6 +50,8 @@ signals:
     // The receiver takes the link over; the head is still unread. `client` is the address the
     // client is known by.
     void webSocketRequested(QTcpSocket* link, const RequestHead& head, const QHostAddress& client);
+    // The same for a player beyond the world's own cap, who is to be told that it is full.
+    void fullWorldRequested(QTcpSocket* link, const RequestHead& head, const QHostAddress& client);
 
 private:
     struct Arrival;
@@ -81,6 +83,7 @@ private:
     const TrustedProxies proxies;
     const int maximumOpen; // every connection: the descriptors they take
     const int maximumPlayers;
+    const int worldCap; // 0: none
     const int maximumPerAddress;
     const int maximumPendingHeads;
     const int maximumPendingHeadsPerAddress;

@@ -87,6 +87,7 @@ Incoming::Incoming(const ServerOptions& options, QObject* parent)
         reportListenFailure(front->errorString());
     }
     connect(front, &FrontDoor::webSocketRequested, this, &Incoming::onUpgradeRequested);
+    connect(front, &FrontDoor::fullWorldRequested, this, &Incoming::onFullWorldRequested);
     metrics().oldestUnreceivedMs = [this] {
         qint64 oldest = 0;
         for (Connection* socket : std::as_const(socketById))
@@ -143,18 +144,32 @@ void Incoming::reportListenFailure(const QString& errorText) {
     reportToOperator(QStringLiteral("QWsServer error"), errorText);
 }
 
+Connection::Limits Incoming::connectionLimits() const {
+    return {maximumIncomingSize, options.maxMessagesPerSecond, options.maxLagMs,
+            options.minSnapshotBytesPerSecond, options.maxBytesBehindSnapshot};
+}
+
 void Incoming::onUpgradeRequested(QTcpSocket* link, const RequestHead& head,
                                   const QHostAddress& client) {
-    const Connection::Limits limits{maximumIncomingSize, options.maxMessagesPerSecond,
-                                    options.maxLagMs, options.minSnapshotBytesPerSecond,
-                                    options.maxBytesBehindSnapshot};
-    auto* socket = new Connection(link, client, limits, this);
+    auto* socket = new Connection(link, client, connectionLimits(), this);
     if (!socket->answerHandshake(head, deflater != nullptr, protocol::binary::subprotocol)) {
         ++metrics().failedHandshakes;
         connect(socket, &Connection::closed, socket, &QObject::deleteLater);
         return;
     }
     onClientConnection(socket);
+}
+
+// The handshake is answered as for a player, the same subprotocol agreed to, so that the page
+// reads the close frame as it would any other; nothing else is sent or read.
+void Incoming::onFullWorldRequested(QTcpSocket* link, const RequestHead& head,
+                                    const QHostAddress& client) {
+    auto* socket = new Connection(link, client, connectionLimits(), this);
+    connect(socket, &Connection::closed, socket, &QObject::deleteLater);
+    if (socket->answerHandshake(head, false, protocol::binary::subprotocol))
+        socket->close(status::tryAgainLater, "World is full");
+    else
+        ++metrics().failedHandshakes;
 }
 
 void Incoming::onClientConnection(Connection* socket) {

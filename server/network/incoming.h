@@ -1,5 +1,6 @@
 #pragma once
 
+#include "network/connection.h"
 #include "network/sametext.h"
 #include "operations/options.h"
 #include "operations/receivedlog.h"
@@ -19,7 +20,6 @@
 #include <optional>
 #include <vector>
 
-class Connection;
 class FrontDoor;
 class QHostAddress;
 class QTcpSocket;
@@ -75,6 +75,8 @@ private:
     void onClientDisconnection(Connection* socket);
     bool listen();
     void onUpgradeRequested(QTcpSocket* link, const RequestHead& head, const QHostAddress& client);
+    void onFullWorldRequested(QTcpSocket* link, const RequestHead& head, const QHostAddress& client);
+    Connection::Limits connectionLimits() const;
     void finishStopping();
     void announceDepartures();
     void reportListenFailure(const QString& errorText);

@@ -82,6 +82,19 @@ PageServer::Answer readiness(bool withBody) {
                  m.isHealthy(now) ? "the server is full\n" : "the game is not running\n", withBody);
 }
 
+// What a lobby needs to know to send players here: how many there are, how many the world takes
+// (0: no cap of its own), and whether it takes one more now.
+PageServer::Answer status(bool withBody) {
+    const Metrics& m = metrics();
+    const QByteArray body = "{\"players\":" + QByteArray::number(m.playersConnected) +
+                            ",\"capacity\":" + QByteArray::number(m.maxPlayers) + ",\"ready\":" +
+                            (m.isReady(QDateTime::currentMSecsSinceEpoch()) ? "true" : "false") +
+                            "}\n";
+    PageServer::Answer answer = respond(200, liveTextHeaders + "application/json\r\n", body, withBody);
+    answer.logRequest = false;
+    return answer;
+}
+
 PageServer::Answer metricsPage(bool withBody) {
     PageServer::Answer answer =
         respond(200, liveTextHeaders + "text/plain; version=0.0.4; charset=utf-8\r\n",
@@ -123,6 +136,8 @@ PageServer::Answer PageServer::answer(const RequestHead& head, Scope scope) cons
         return health(method == "GET");
     if (path == "/readyz")
         return readiness(method == "GET");
+    if (path == "/status")
+        return status(method == "GET");
     if (path == "/metrics" && scope != Scope::GameWithoutMetrics)
         return metricsPage(method == "GET");
     if (scope == Scope::Monitoring)

@@ -9,7 +9,8 @@ class RequestHead;
 // compiled into the executable: only the exact paths of those files are served, so no path from
 // a request ever reaches the file system. Besides them, /healthz tells whether the game runs (for
 // liveness checks), /readyz whether it also has room for a player (for readiness and allocation),
-// and /metrics gives the server's metrics to Prometheus.
+// /status the players and the world's cap in JSON (for a lobby), and /metrics gives the server's
+// metrics to Prometheus.
 class PageServer {
 public:
     PageServer();
@@ -22,7 +23,7 @@ public:
         bool logRequest = true;
     };
     // Which paths a listening socket serves: all of them; the game's without /metrics (which
-    // then has a socket of its own); or only /healthz and /metrics.
+    // then has a socket of its own); or only /healthz, /readyz, /status and /metrics.
     enum class Scope { Everything, GameWithoutMetrics, Monitoring };
 
     // The answer to one complete request head.

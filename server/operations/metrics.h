@@ -23,6 +23,7 @@ struct Metrics {
     // Connections and players.
     quint64 connectionsAccepted = 0;
     quint64 refusedServerFull = 0;
+    quint64 refusedWorldFull = 0; // over the world's own cap on players, told so with 1013
     quint64 refusedPerAddress = 0;
     quint64 refusedTooFast = 0; // over the per-address rate of new connections
     quint64 refusedPendingHeads = 0; // over a cap on connections still sending a head
@@ -40,7 +41,8 @@ struct Metrics {
     // How long the oldest message a client has not yet received has waited, over all clients;
     // asked for only when the metrics are read.
     std::function<qint64()> oldestUnreceivedMs;
-    qint64 playerCapacity = 0; // the cap on player connections
+    qint64 playerCapacity = 0; // the cap on player connections, the world's own if lower
+    qint64 maxPlayers = 0; // the world's own cap as the operator set it; 0: none
 
     // Steps: how long they took, and how late they started after they were due.
     quint64 steps = 0;

@@ -64,6 +64,7 @@ void writeConnections(Writer& out, const Metrics& m) {
     out.byReason("grellow_connections_refused_total",
                  "Connections refused, by the cap that was reached.",
                  {{"server_full", m.refusedServerFull},
+                  {"world_full", m.refusedWorldFull},
                   {"per_address", m.refusedPerAddress},
                   {"too_fast", m.refusedTooFast},
                   {"pending_heads", m.refusedPendingHeads}});

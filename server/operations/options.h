@@ -34,6 +34,9 @@ struct ServerOptions {
     // Connections beyond this are refused at once. 0: as many as the open-files limit allows,
     // keeping a reserve for the log, the page server and Qt.
     int maxConnections = 0;
+    // Players in this world at once; 0: no cap of its own. A player beyond it is accepted and told
+    // at once that the world is full (close status 1013), so that a page can look elsewhere.
+    int maxPlayers = 0;
     // Per client address; players behind one NAT share an address. Loopback is never capped.
     int maxConnectionsPerAddress = 64;
     // A client that sends more messages than this in one second is closed for flooding.

@@ -32,9 +32,10 @@ QByteArray frame(Opcode opcode, const QByteArray& payload, Compression compressi
     return bytes;
 }
 
-QByteArray closeFrame(quint16 status) {
+QByteArray closeFrame(quint16 status, const QByteArray& reason) {
     const quint16 big = qToBigEndian(status);
-    return frame(Opcode::Close, QByteArray(reinterpret_cast<const char*>(&big), sizeof big));
+    return frame(Opcode::Close,
+                 QByteArray(reinterpret_cast<const char*>(&big), sizeof big) + reason);
 }
 
 bool status::maySend(quint16 code) {

@@ -28,8 +28,9 @@ QByteArray frameHeader(Opcode opcode, quint64 length, Compression compression = 
 QByteArray frame(Opcode opcode, const QByteArray& payload,
                  Compression compression = Compression::None);
 
-// A close frame carrying a status code and no reason.
-QByteArray closeFrame(quint16 status);
+// A close frame carrying a status code and a reason in UTF-8 (at most 123 bytes, so that the
+// frame stays a control frame's 125).
+QByteArray closeFrame(quint16 status, const QByteArray& reason = {});
 
 // Close status codes the server sends.
 namespace status {
@@ -41,6 +42,7 @@ constexpr quint16 policyViolation = 1008;
 constexpr quint16 tooBig = 1009;
 constexpr quint16 internalError = 1011;
 constexpr quint16 serviceRestart = 1012;
+constexpr quint16 tryAgainLater = 1013;
 
 // Whether a peer may put this status in a close frame: the registered codes and those for
 // applications and private use, never the ones that only describe a close without a frame

@@ -34,12 +34,13 @@ QString describe(const ServerOptions& o) {
                .arg(o.compressionLevel)
                .arg(o.trailPointCeiling) +
            QStringLiteral(", snapshot rate %1, behind snapshot %2, new per address %3, heads %4, "
-                          "log budget %5")
+                          "log budget %5, players %6")
                .arg(o.minSnapshotBytesPerSecond)
                .arg(o.maxBytesBehindSnapshot)
                .arg(o.maxNewConnectionsPerAddress)
                .arg(o.maxPendingHeads)
-               .arg(o.logBudgetBytesPerSecond);
+               .arg(o.logBudgetBytesPerSecond)
+               .arg(o.maxPlayers);
 }
 
 CommandLine parse(const QStringList& arguments) {
@@ -80,6 +81,7 @@ void CommandLineTest::parses_data() {
     });
     row({"--max-connections", "0"}, [](ServerOptions& o) { o.maxConnections = 0; });
     row({"--max-connections", "5000"}, [](ServerOptions& o) { o.maxConnections = 5000; });
+    row({"--max-players", "20"}, [](ServerOptions& o) { o.maxPlayers = 20; });
     row({"--max-connections-per-address", "2"},
         [](ServerOptions& o) { o.maxConnectionsPerAddress = 2; });
     row({"--max-messages-per-second", "30"}, [](ServerOptions& o) { o.maxMessagesPerSecond = 30; });
@@ -141,6 +143,7 @@ void CommandLineTest::rejectsBadValues_data() {
     row({"--max-connections", "1.5"}, "--max-connections");
     row({"--max-connections", "-3"}, "--max-connections");
     row({"--max-connections-per-address", "99999999999"}, "--max-connections-per-address");
+    row({"--max-players", "-1"}, "--max-players");
     row({"--max-messages-per-second", "0"}, "--max-messages-per-second");
     row({"--trail-point-ceiling", "0"}, "--trail-point-ceiling");
     row({"--min-snapshot-rate", "0"}, "--min-snapshot-rate");

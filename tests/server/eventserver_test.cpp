@@ -1,7 +1,6 @@
+#include "httpget.h"
 #include "serverprocess.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpSocket>
@@ -66,12 +65,7 @@ QByteArray bytes(std::initializer_list<int> values) {
 }
 
 QByteArray metricsPage() {
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = manager.get(QNetworkRequest(QUrl("http://127.0.0.1:10001/metrics")));
-    QSignalSpy finished(reply, &QNetworkReply::finished);
-    finished.wait(10000);
-    reply->deleteLater();
-    return reply->readAll();
+    return httpGet(QUrl("http://127.0.0.1:10001/metrics")).body;
 }
 
 } // namespace

@@ -33,6 +33,8 @@ void PageServerTest::answers_data() {
     row("GET /style.css HTTP/1.1", 200, "text/css; charset=utf-8", true);
     row("GET /js/main.js HTTP/1.1", 200, "text/javascript; charset=utf-8", true);
     row("GET /favicon.svg HTTP/1.1", 200, "image/svg+xml", true);
+    row("GET /status HTTP/1.1", 200, "application/json", true);
+    row("HEAD /status HTTP/1.1", 200, "application/json", false);
     // Only the client's own paths exist; nothing is resolved against a directory.
     row("GET /nothing HTTP/1.1", 404, "", false);
     row("GET /../CMakeLists.txt HTTP/1.1", 404, "", false);
@@ -56,7 +58,7 @@ void PageServerTest::answers() {
     QCOMPARE(answer.status, status);
     const qsizetype end = answer.bytes.indexOf("\r\n\r\n");
     QVERIFY(end > 0);
-    const QByteArray headers = answer.bytes.left(end);
+    const QByteArray headers = answer.bytes.left(end + 2);
     QVERIFY(headers.startsWith("HTTP/1.1 " + QByteArray::number(status) + ' '));
     QVERIFY(headers.contains("\r\nConnection: close"));
     if (!type.isEmpty())
@@ -92,6 +94,7 @@ void PageServerTest::servesMetricsOnlyWhereTheyBelong_data() {
         QTest::addRow("%s: /", label) << scope << QByteArray("/") << page;
         QTest::addRow("%s: /metrics", label) << scope << QByteArray("/metrics") << metricsPage;
         QTest::addRow("%s: /healthz", label) << scope << QByteArray("/healthz") << true;
+        QTest::addRow("%s: /status", label) << scope << QByteArray("/status") << true;
     }
 }
 
