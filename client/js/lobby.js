@@ -42,7 +42,10 @@ export async function askLobby(location, params, fetchFn = globalThis.fetch) {
 // retryAt), onWaiting(retryAt) (the lobby did not answer; asked again at
 // retryAt), onFailed() (given up after MAX_FAILURES answers without a world;
 // find() starts over). While every world is full the lobby is asked for ever,
-// ever less often: a seat is what the player waits for.
+// ever less often: a seat is what the player waits for. Worlds named one
+// after another that the page could not play in (the lobby's view of their
+// room is up to a second old) are asked about ever less often too, until
+// settled() says the page plays.
 export class WorldFinder {
   constructor(ask, handlers, { timers = globalThis, now = () => Date.now(), random = Math.random } = {}) {
     this.ask = ask;
@@ -53,6 +56,8 @@ export class WorldFinder {
     this.params = {};
     this.failures = 0;
     this.waits = 0;
+    // Worlds named since the page last played.
+    this.named = 0;
     this.timer = null;
     // Answers to questions asked before the latest find() are ignored.
     this.generation = 0;
@@ -65,7 +70,14 @@ export class WorldFinder {
     this.params = params;
     this.failures = 0;
     this.waits = 0;
-    this.askOnce();
+    ++this.generation;
+    if (this.named === 0) this.askOnce();
+    else this.later(retryDelay(this.named - 1, this.random));
+  }
+
+  // The page plays in the world last named.
+  settled() {
+    this.named = 0;
   }
 
   async askOnce() {
@@ -73,6 +85,7 @@ export class WorldFinder {
     const answer = await this.ask(this.params);
     if (generation !== this.generation) return;
     if (answer.world) {
+      this.named++;
       this.handlers.onWorld(answer);
       return;
     }

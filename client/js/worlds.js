@@ -115,12 +115,14 @@ export class Worlds {
   // The page is in the game.
   arrived() {
     this.wanted = null;
+    this.finder?.settled();
   }
 
-  // The player's "Reconnect": with a lobby, any world with room will do.
-  // Returns whether the lobby took it.
+  // The player's "Reconnect": with a lobby, any world with room will do, asked
+  // for at once. Returns whether the lobby took it.
   reconnect() {
     if (!this.finder) return false;
+    this.finder.settled();
     this.finder.find({});
     return true;
   }

@@ -73,7 +73,7 @@ function finderHarness(answers) {
       await settle();
     }
   };
-  return { finder, events, asked, runOut };
+  return { finder, events, asked, runOut, now: () => clock };
 }
 
 test('the finder asks again, ever less often, until the lobby names a world', async () => {
@@ -109,4 +109,19 @@ test('a new search drops the answer to the question before it', async () => {
   answerFirst({ world: 'blue', url: 'wss://example.test/w/blue/' });
   await new Promise((r) => setImmediate(r));
   assert.deepEqual(events, ['green']);
+});
+
+test('worlds named one after another that turn the page away are asked about ever less often, until it plays', async () => {
+  const blue = { world: 'blue', url: 'wss://example.test/w/blue/' };
+  const h = finderHarness([blue, blue, blue, blue]);
+  const askedAt = [];
+  h.finder.ask = ((ask) => (params) => (askedAt.push(h.now()), ask(params)))(h.finder.ask);
+  // Each world named at once turns the page away (a 1013), and the page asks again.
+  h.finder.handlers.onWorld = () => h.finder.find({ refused: 'blue' });
+  h.finder.find({});
+  await h.runOut();
+  assert.deepEqual(askedAt, [0, 1000, 3000, 7000, 15000]);
+  h.finder.settled();
+  h.finder.find({});
+  assert.equal(askedAt.length, 6, 'once the page played, the lobby is asked at once');
 });
