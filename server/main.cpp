@@ -52,13 +52,6 @@ void printLine(const QString& line) {
     std::fflush(stdout);
 }
 
-QStringList argumentsOf(int argc, char* argv[]) {
-    QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
-    return arguments;
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -70,8 +63,7 @@ int main(int argc, char* argv[]) {
     // not taken; its environment variables (QT_QPA_PLATFORM …) are.
     const CommandLine commandLine = parseCommandLine(argumentsOf(argc, argv));
     if (commandLine.action == CommandLine::Action::Exit) {
-        std::fputs(commandLine.text.toLocal8Bit().constData(),
-                   commandLine.textIsError ? stderr : stdout);
+        printExitText(commandLine.text, commandLine.textIsError);
         return commandLine.exitStatus;
     }
     const ServerOptions& options = commandLine.options;

@@ -43,15 +43,6 @@ bool isWebSocketUpgrade(const RequestHead& head) {
     return head.value("upgrade").toLower() == "websocket";
 }
 
-QString withPort(const QHostAddress& address, quint16 port) {
-    if (address == QHostAddress(QHostAddress::Any))
-        return QStringLiteral("*:%1").arg(port);
-    const QString host = address.protocol() == QAbstractSocket::IPv6Protocol
-                             ? QStringLiteral("[%1]").arg(address.toString())
-                             : address.toString();
-    return QStringLiteral("%1:%2").arg(host).arg(port);
-}
-
 const QByteArray tooManyRequests = "HTTP/1.1 429 Too Many Requests\r\nRetry-After: 1\r\n"
                                    "Content-Length: 0\r\nConnection: close\r\n\r\n";
 
@@ -96,7 +87,7 @@ QTcpServer* FrontDoor::newServer(Purpose purpose) {
 bool FrontDoor::listen(const ListenAddress& address, Purpose purpose) {
     QTcpServer* server = newServer(purpose);
     if (!server->listen(address.address, address.port)) {
-        lastError = QStringLiteral("%1: %2").arg(withPort(address.address, address.port),
+        lastError = QStringLiteral("%1: %2").arg(addressWithPort(address.address, address.port),
                                                  server->errorString());
         delete server;
         return false;
@@ -127,7 +118,7 @@ QStringList FrontDoor::addresses(Purpose purpose) const {
     QStringList list;
     for (const auto& [server, serves] : servers) {
         if (serves == purpose)
-            list << withPort(plainAddress(server->serverAddress()), server->serverPort());
+            list << addressWithPort(plainAddress(server->serverAddress()), server->serverPort());
     }
     return list;
 }

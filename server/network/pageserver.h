@@ -1,20 +1,17 @@
 #pragma once
 
+#include "network/pagefiles.h"
+
 #include <QByteArray>
-#include <QHash>
 
 class RequestHead;
 
-// Answers plain HTTP requests on the game port with the browser client's own files, which are
-// compiled into the executable: only the exact paths of those files are served, so no path from
-// a request ever reaches the file system. Besides them, /healthz tells whether the game runs (for
-// liveness checks), /readyz whether it also has room for a player (for readiness and allocation),
-// /status the players and the world's cap in JSON (for a lobby), and /metrics gives the server's
-// metrics to Prometheus.
+// Answers plain HTTP requests on the game port with the browser client's own files. Besides them,
+// /healthz tells whether the game runs (for liveness checks), /readyz whether it also has room for
+// a player (for readiness and allocation), /status the players and the world's cap in JSON (for a
+// lobby), and /metrics gives the server's metrics to Prometheus.
 class PageServer {
 public:
-    PageServer();
-
     struct Answer {
         int status;
         QByteArray bytes; // the whole response: status line, headers and body
@@ -30,10 +27,5 @@ public:
     Answer answer(const RequestHead& head, Scope scope = Scope::Everything) const;
 
 private:
-    struct Page {
-        QByteArray content;
-        QByteArray type;
-        QByteArray etag;
-    };
-    QHash<QByteArray, Page> pages; // by request path
+    PageFiles files;
 };

@@ -8,8 +8,6 @@
 
 namespace {
 
-constexpr int usageErrorStatus = 2;
-
 // One option that takes a whole number within bounds and stores it in the options.
 struct NumberOption {
     QCommandLineOption option;
@@ -86,24 +84,6 @@ std::vector<NumberOption> numberOptions() {
     };
 }
 
-// ADDRESS:PORT with a numeric address, an IPv6 one in brackets: [::1]:10001.
-std::optional<ListenAddress> parseListenAddress(const QString& text) {
-    const qsizetype colon = text.lastIndexOf(u':');
-    if (colon <= 0)
-        return std::nullopt;
-    QString host = text.left(colon);
-    const bool bracketed = host.startsWith(u'[') && host.endsWith(u']');
-    if (bracketed)
-        host = host.mid(1, host.size() - 2);
-    bool ok = false;
-    const uint port = text.mid(colon + 1).toUInt(&ok);
-    const QHostAddress address(host);
-    const bool isIPv6 = address.protocol() == QAbstractSocket::IPv6Protocol;
-    if (!ok || port == 0 || port > 65535 || address.isNull() || isIPv6 != bracketed)
-        return std::nullopt;
-    return ListenAddress{address, static_cast<quint16>(port)};
-}
-
 // A network in CIDR notation, or one address (a network of one).
 std::optional<QPair<QHostAddress, int>> parseNetwork(const QString& text) {
     if (!text.contains(u'/')) {
@@ -118,25 +98,8 @@ std::optional<QPair<QHostAddress, int>> parseNetwork(const QString& text) {
     return network;
 }
 
-CommandLine exitWith(const QString& text, bool isError, int status) {
-    CommandLine result;
-    result.action = CommandLine::Action::Exit;
-    result.text = text;
-    result.textIsError = isError;
-    result.exitStatus = status;
-    return result;
-}
-
 CommandLine usageError(const QString& message) {
-    return exitWith(QStringLiteral("grellow-server: %1 (see --help)\n").arg(message), true,
-                    usageErrorStatus);
-}
-
-// Qt's usage line names "<executable_name>" until the application object exists, which is made
-// after the command line is read; the server names itself.
-QString helpText(const QCommandLineParser& parser) {
-    const QString text = parser.helpText();
-    return QStringLiteral("Usage: grellow-server [options]") + text.mid(text.indexOf(u'\n'));
+    return CommandLine::usageError(QStringLiteral("grellow-server"), message);
 }
 
 } // namespace
@@ -190,9 +153,11 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         return usageError(error);
     }
     if (parser.isSet(help))
-        return exitWith(helpText(parser), false, 0);
+        return CommandLine::exitWith(helpTextOf(QStringLiteral("grellow-server"), parser), false,
+                                     0);
     if (parser.isSet(version))
-        return exitWith(QStringLiteral("grellow-server %1\n").arg(GRELLOW_VERSION), false, 0);
+        return CommandLine::exitWith(QStringLiteral("grellow-server %1\n").arg(GRELLOW_VERSION),
+                                     false, 0);
     if (!parser.positionalArguments().isEmpty())
         return usageError(
             QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().first()));

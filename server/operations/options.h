@@ -1,17 +1,13 @@
 #pragma once
 
+#include "operations/listenaddress.h"
+
 #include <QHostAddress>
 #include <QList>
 #include <QPair>
 #include <QString>
 #include <QtGlobal>
 #include <optional>
-
-// One address and port to listen on.
-struct ListenAddress {
-    QHostAddress address;
-    quint16 port = 0;
-};
 
 // Everything an operator can set on the command line, with the defaults that make the server
 // behave as it always has. Parsed once at start, then read-only.
