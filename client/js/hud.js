@@ -113,7 +113,13 @@ const CONNECTION_TEXT = {
   lost: 'Connection lost',
   restarting: 'Restarting…',
   failed: 'Can’t reach the server',
+  full: 'The world is full',
+  allFull: 'Every world is full',
+  moving: 'Finding another world…',
 };
+// States that wait for a retry at a time the pill counts down to; the
+// player may try at once instead.
+const RETRYING = ['lost', 'full', 'allFull'];
 
 // The HUD's parts that the herd pointer must not cover.
 const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter', 'feed', 'help'];
@@ -179,7 +185,7 @@ export class Hud {
     this.set('connection', state, () => {
       this.connection.dataset.state = state;
       this.status.dataset.connection = state;
-      this.reconnect.hidden = state !== 'failed' && state !== 'lost';
+      this.reconnect.hidden = state !== 'failed' && !RETRYING.includes(state);
       if (state === 'lost' || state === 'failed') {
         if (!this.wasLost) this.announcer.say('connection', CONNECTION_TEXT[state], this.now(), { urgent: true });
         this.wasLost = true;
@@ -208,7 +214,7 @@ export class Hud {
   updateConnectionText(nowMs) {
     const state = this.status.dataset.connection;
     let text = CONNECTION_TEXT[state] ?? state;
-    if (state === 'lost' && this.retryAt !== null) {
+    if (RETRYING.includes(state) && this.retryAt !== null) {
       text += `: retrying in ${Math.max(0, Math.ceil((this.retryAt - nowMs) / 1000))} s`;
     }
     const loading = this.loading && (state === 'connected' || state === 'silent');
