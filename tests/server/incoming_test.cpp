@@ -20,7 +20,7 @@ private slots:
     void aSlowReaderGetsAHugeSnapshotAndPlaysOn();
     void aClientThatNeverReadsItsSnapshotIsDropped_data();
     void aClientThatNeverReadsItsSnapshotIsDropped();
-    void sendingToAnUnknownIdOnlyLogs();
+    void sendingToAnUnknownIdLogsNothing();
 
 private:
     QStringList log() const;
@@ -218,10 +218,11 @@ void IncomingTest::aClientThatNeverReadsItsSnapshotIsDropped() {
     QVERIFY(log().contains(QString("Player %1 dropped for not reading").arg(id)));
 }
 
-void IncomingTest::sendingToAnUnknownIdOnlyLogs() {
+// Only what is sent is logged: a player whose connection has gone gets no line.
+void IncomingTest::sendingToAnUnknownIdLogsNothing() {
     Incoming incoming(ServerOptions{});
     incoming.sendPlayerData(999, "({playerDisconnected:5})");
-    QVERIFY(log().contains("Server to player 999: ({playerDisconnected:5})"));
+    QVERIFY(!log().contains("Server to player 999"));
 }
 
 QTEST_MAIN(IncomingTest)
