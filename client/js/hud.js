@@ -159,6 +159,7 @@ export class Hud {
     this.loading = false;
     this.ownScore = null;
     this.roundTripMs = null;
+    this.fps = null;
     // Announced once per outage, not at every retry.
     this.wasLost = false;
     this.reconnect.addEventListener('click', onReconnect);
@@ -181,7 +182,11 @@ export class Hud {
   showConnection(state, retryAt) {
     this.retryAt = retryAt;
     // A round trip from before is no measure of a link that is not up.
-    if (state !== 'connected') this.roundTripMs = null;
+    if (state !== 'connected') {
+      this.roundTripMs = null;
+      // Gone from the screen with the link, not a frame later.
+      this.updateMeter(this.fps);
+    }
     this.set('connection', state, () => {
       this.connection.dataset.state = state;
       this.status.dataset.connection = state;
@@ -296,6 +301,7 @@ export class Hud {
   }
 
   updateMeter(fps) {
+    this.fps = fps;
     const parts = [];
     if (this.roundTripMs !== null) parts.push(`${Math.round(this.roundTripMs)} ms`);
     if (fps !== null) parts.push(`${fps} fps`);
