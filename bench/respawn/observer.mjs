@@ -31,9 +31,9 @@ class LifeCounter extends EventDecoder {
     this.bornAt.set(id, this.steps);
   }
 
-  wallDeaths(r, notices) {
+  wallDeaths(r, ...rest) {
     const alive = [...this.players.values()].filter((p) => p.alive);
-    super.wallDeaths(r, notices);
+    super.wallDeaths(r, ...rest);
     for (const player of alive) {
       if (player.alive || !this.bornAt.has(player.id)) continue;
       if (this.steps - this.bornAt.get(player.id) <= SHORT_LIFE_STEPS) this.shortOnTrail++;

@@ -140,7 +140,8 @@ void nearestLivingPlayer(benchmark::State& state) {
 BENCHMARK(nearestLivingPlayer);
 
 // One respawn near one of 300 living players in turn, by each rule (0: any heading, 1: clear way
-// ahead, which tries up to 64 starts and looks up to 52 steps ahead from each).
+// ahead, which tries up to 48 places beside up to nine players, 16 headings each, and looks up
+// to 52 steps ahead of the living heads near them).
 void respawn(benchmark::State& state) {
     BenchWorld bench(300, 60);
     bench.world.respawnRule =

@@ -155,8 +155,8 @@ CommandLine parseCommandLine(const QStringList& arguments) {
         QStringLiteral("name"), QString::fromLatin1(ServerOptions().forwardedHeader));
     const QCommandLineOption fairRespawn(
         QStringLiteral("fair-respawn"),
-        QStringLiteral("Start a new life facing clear space, where there is any, rather than "
-                       "heading anywhere."));
+        QStringLiteral("Start a new life where no trail is within reach, beside the nearest "
+                       "living player or another of the crowd, rather than heading anywhere."));
     parser.addOption(log);
     parser.addOption(noSentLog);
     parser.addOption(fairRespawn);

@@ -5,7 +5,8 @@ enum class RespawnRule {
     // One placement near the nearest living player, heading anywhere: in a crowd a new life
     // often starts facing a trail it cannot avoid.
     AnyHeading,
-    // A few placements by the same rule and headings all round; the one with the most room to
-    // steer ahead wins, ties going to a random one. Any heading when none is clear.
+    // Placements by the same rule and headings all round, and failing a start with nothing in
+    // reach of a second and a half, placements beside a few others of the crowd: the safest
+    // start wins, ties going to a random one.
     ClearWayAhead,
 };

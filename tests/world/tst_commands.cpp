@@ -16,6 +16,7 @@ private slots:
     void placementTruncatesTowardZero();
     void clearWayAheadBesideATrail();
     void clearWayAheadWhenBoxedIn();
+    void clearWayAheadBesideAnotherOfTheCrowd();
 };
 
 namespace {
@@ -220,14 +221,10 @@ void TestCommands::clearWayAheadBesideATrail() {
     QCOMPARE(clearWay, 100);
 }
 
-void TestCommands::clearWayAheadWhenBoxedIn() {
-    random15::seed(5);
-    World world;
-    RecordingSender sender;
-    world.sender = &sender;
-    world.respawnRule = RespawnRule::ClearWayAhead;
-    placePlayer(world, 1, {0, 0});
-    // Trail everywhere a new life may start: no heading has a single clear step.
+namespace {
+
+// Trail everywhere a new life may start near the origin: no heading has a single clear step.
+void boxInTheOrigin(World& world) {
     const auto patch = std::make_shared<Patch>();
     for (qint64 x = -30000; x <= 30000; x += 400) {
         for (qint64 y = -30000; y <= 30000; y += 400)
@@ -235,6 +232,18 @@ void TestCommands::clearWayAheadWhenBoxedIn() {
     }
     world.blocks.emplace(BlockCoord(0, 0), std::make_shared<Block>(BlockCoord(0, 0)))
         .first->second->file(++nextPatchKey, patch);
+}
+
+} // namespace
+
+void TestCommands::clearWayAheadWhenBoxedIn() {
+    random15::seed(5);
+    World world;
+    RecordingSender sender;
+    world.sender = &sender;
+    world.respawnRule = RespawnRule::ClearWayAhead;
+    placePlayer(world, 1, {0, 0});
+    boxInTheOrigin(world);
     const auto player = placePlayer(world, 2, {100, 100}, false);
     player->handleCommand(QStringLiteral("spacedown"), world);
 
@@ -242,6 +251,27 @@ void TestCommands::clearWayAheadWhenBoxedIn() {
     const qint64 d2 = squaredDistance(player->position, {0, 0});
     QVERIFY2(d2 >= 3998LL * 3998 && d2 <= 24002LL * 24002, qPrintable(QString::number(d2)));
     QCOMPARE(sender.to(2).last(), protocol::steeringHint());
+}
+
+// The nearest living player is boxed in, another of the crowd has open ground around it: the
+// new life starts there, by the same distance rule, with nothing in its way.
+void TestCommands::clearWayAheadBesideAnotherOfTheCrowd() {
+    for (quint32 seed = 1; seed <= 20; ++seed) {
+        random15::seed(seed);
+        World world;
+        RecordingSender sender;
+        world.sender = &sender;
+        world.respawnRule = RespawnRule::ClearWayAhead;
+        placePlayer(world, 1, {0, 0});
+        boxInTheOrigin(world);
+        placePlayer(world, 3, {70000, 0});
+        const auto player = placePlayer(world, 2, {100, 100}, false);
+        player->handleCommand(QStringLiteral("spacedown"), world);
+
+        const qint64 d2 = squaredDistance(player->position, {70000, 0});
+        QVERIFY2(d2 >= 3998LL * 3998 && d2 <= 24002LL * 24002, qPrintable(QString::number(d2)));
+        QVERIFY(clearForASecond(world, player->position, player->heading));
+    }
 }
 
 QTEST_APPLESS_MAIN(TestCommands)
