@@ -1,7 +1,7 @@
 #pragma once
 
 #include "network/outbox.h"
-#include "network/tokenbucket.h"
+#include "operations/tokenbucket.h"
 #include "websocket/deflate.h"
 #include "websocket/framereader.h"
 
@@ -14,6 +14,7 @@
 #include <deque>
 #include <memory>
 
+class Audience;
 class QTcpSocket;
 class RequestHead;
 
@@ -52,6 +53,9 @@ public:
     bool compresses() const { return deflate; }
     // The subprotocol agreed to in the handshake; empty for none.
     const QByteArray& subprotocol() const { return agreedSubprotocol; }
+    // Everybody who speaks the protocol this connection agreed to; set once it is agreed.
+    Audience& audience() const { return *speaks; }
+    void setAudience(Audience& audience) { speaks = &audience; }
 
     // Queues one frame.
     void send(const QByteArray& frame);
@@ -118,6 +122,7 @@ private:
 
     bool deflate = false;
     QByteArray agreedSubprotocol;
+    Audience* speaks = nullptr;
     std::unique_ptr<websocket::Inflater> inflater;
 
     // Flood control: a second's worth of messages, refilled at the permitted rate. A burst of

@@ -2,10 +2,10 @@
 
 #include "network/clientaddress.h"
 #include "network/proxyheader.h"
-#include "network/requesthead.h"
 #include "operations/descriptors.h"
 #include "operations/log.h"
 #include "operations/metrics.h"
+#include "websocket/requesthead.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

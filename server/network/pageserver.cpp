@@ -2,7 +2,7 @@
 
 #include "operations/metrics.h"
 #include "operations/metricstext.h"
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
