@@ -3,6 +3,7 @@
 #include "network/connection.h"
 #include "network/eventaudience.h"
 #include "network/frontdoor.h"
+#include "network/gamesockets.h"
 #include "network/textaudience.h"
 #include "operations/headless.h"
 #include "operations/log.h"
@@ -42,6 +43,7 @@ Incoming::Incoming(const ServerOptions& options, QObject* parent)
     : QObject(parent)
     , options(options)
     , front(new FrontDoor(options, this))
+    , sockets(new GameSockets(GameSockets::Handover::Ring, this))
     , receivedLog(options.logBudgetBytesPerSecond)
     , delivery(options.compressionLevel)
     , textAudience(new TextAudience(delivery, receivedLog, this))
@@ -114,6 +116,8 @@ Incoming::~Incoming() {
     // Connections still open are closed with this object, without a leave for their players.
     for (Connection* socket : std::as_const(socketById))
         socket->disconnect(this);
+    // Every connection goes before the wait its socket is registered in.
+    qDeleteAll(findChildren<Connection*>(Qt::FindDirectChildrenOnly));
 }
 
 void Incoming::reportListenFailure(const QString& errorText) {
@@ -126,7 +130,7 @@ void Incoming::onUpgradeRequested(QTcpSocket* link, const RequestHead& head,
     const Connection::Limits limits{maximumIncomingSize, options.maxMessagesPerSecond,
                                     options.maxLagMs, options.minSnapshotBytesPerSecond,
                                     options.maxBytesBehindSnapshot};
-    auto* socket = new Connection(link, client, limits, this);
+    auto* socket = new Connection(link, client, limits, *sockets, this);
     if (!socket->answerHandshake(head, delivery.compresses(), protocol::binary::subprotocol)) {
         ++metrics().failedHandshakes;
         connect(socket, &Connection::closed, socket, &QObject::deleteLater);

@@ -18,6 +18,7 @@ class Audience;
 class Connection;
 class EventAudience;
 class FrontDoor;
+class GameSockets;
 class QHostAddress;
 class QTcpSocket;
 class QTimer;
@@ -79,6 +80,7 @@ private:
 
     const ServerOptions options;
     FrontDoor* front;
+    GameSockets* sockets;
     QMap<PlayerId, Connection*> socketById;
     QHash<Connection*, PlayerId> idBySocket;
     ReceivedLog receivedLog;
