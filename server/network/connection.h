@@ -150,7 +150,7 @@ private:
     TokenBucket allowance;
 
     Outbox outbox;
-    qint64 bytesQueued = 0; // the stream position after every frame queued
+    qint64 bytesQueued = 0;   // the stream position after every frame queued
     qint64 bytesToKernel = 0; // what the kernel has taken
     std::deque<Mark> unreceived;
     qint64 receivedCheckedAtMs = -1;

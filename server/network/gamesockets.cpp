@@ -31,10 +31,15 @@ GameSockets::GameSockets(Handover handover, QObject* parent)
     if (handover == Handover::EachAlone)
         return;
     ring = std::make_unique<io_uring>();
-    if (io_uring_queue_init(ringEntries, ring.get(), 0) != 0) {
-        ring.reset();
-        writeLog(QStringLiteral("io_uring is not available: every send is a call of its own"));
-    }
+    // With SUBMIT_ALL a send the kernel refuses does not hold back the ones behind it: each
+    // submission is taken whole, and each send reports back.
+    if (io_uring_queue_init(ringEntries, ring.get(), IORING_SETUP_SUBMIT_ALL) != 0)
+        giveUpRing();
+}
+
+void GameSockets::giveUpRing() {
+    ring.reset();
+    writeLog(QStringLiteral("io_uring is not available: every send is a call of its own"));
 }
 
 GameSockets::~GameSockets() {
@@ -135,7 +140,17 @@ void GameSockets::handOverByRing(const std::vector<Watcher*>& batch) {
         }
         if (sends.empty())
             continue;
-        io_uring_submit_and_wait(ring.get(), static_cast<unsigned>(sends.size()));
+        int submitted = 0;
+        while ((submitted = io_uring_submit_and_wait(
+                    ring.get(), static_cast<unsigned>(sends.size()))) == -EINTR) {
+        }
+        if (submitted < 0) {
+            io_uring_queue_exit(ring.get());
+            giveUpRing();
+            for (std::size_t i = start; i < batch.size(); ++i)
+                batch[i]->onWritable();
+            return;
+        }
         for (std::size_t done = 0; done < sends.size(); ++done) {
             io_uring_cqe* completion = nullptr;
             int waited = 0;

@@ -56,6 +56,7 @@ private:
     void onReady();
     void handOver();
     void handOverByRing(const std::vector<Watcher*>& batch);
+    void giveUpRing();
 
     int epoll;
     QSocketNotifier* notifier;
