@@ -20,7 +20,7 @@ private slots:
     void aSlowReaderGetsAHugeSnapshotAndPlaysOn();
     void aClientThatNeverReadsItsSnapshotIsDropped_data();
     void aClientThatNeverReadsItsSnapshotIsDropped();
-    void sendingToAnUnknownIdOnlyLogs();
+    void sendingToAnUnknownIdLogsNothing();
 
 private:
     QStringList log() const;
@@ -218,10 +218,12 @@ void IncomingTest::aClientThatNeverReadsItsSnapshotIsDropped() {
     QVERIFY(log().contains(QString("Player %1 dropped for not reading").arg(id)));
 }
 
-void IncomingTest::sendingToAnUnknownIdOnlyLogs() {
+// A player whose connection has gone is still in the world until its leave is announced; the
+// log holds only what is sent.
+void IncomingTest::sendingToAnUnknownIdLogsNothing() {
     Incoming incoming(ServerOptions{});
     incoming.sendPlayerData(999, "({playerDisconnected:5})");
-    QVERIFY(log().contains("Server to player 999: ({playerDisconnected:5})"));
+    QVERIFY(log().filter("Server to player 999").isEmpty());
 }
 
 QTEST_MAIN(IncomingTest)
