@@ -1,6 +1,8 @@
 // The WebSocket to the game server: connects, reports its state, notices a
 // server that has gone quiet, and after a loss tries again by itself, waiting
-// longer (with a random share) after each failed try, until it gives up.
+// longer (with a random share) after each failed try, until it gives up. On a
+// site with a lobby, a world that cannot be used is handed back instead of
+// being tried again, so that the lobby can name another (moveTo).
 
 const FIRST_RETRY_MS = 1000;
 const LAST_RETRY_MS = 30000;
@@ -30,19 +32,13 @@ export const CONNECT_TIMEOUT_MS = 5000;
 export const SERVICE_RESTART = 1012;
 export const GOING_AWAY = 1001;
 const PLANNED_CLOSES = [SERVICE_RESTART, GOING_AWAY];
-const HOST_PORT = /^(\[[0-9A-Fa-f:.]+\]|[A-Za-z0-9.-]+):(\d{1,5})$/;
-
-// The WebSocket of the origin the page came from (wss behind https, as a
-// TLS proxy in front serves it), or ws(s)://<host:port>/ from the page's
-// ?server=host:port.
-export function serverUrl(location) {
-  const scheme = location.protocol === 'https:' ? 'wss' : 'ws';
-  const asked = new URLSearchParams(location.search).get('server');
-  if (asked && HOST_PORT.test(asked)) return `${scheme}://${asked}/`;
-  // A browser's location.host keeps the page's port (none for the scheme's
-  // own) and has IPv6 addresses in brackets.
-  return `${scheme}://${location.host}/`;
-}
+// A world at its player cap accepts the connection and closes it at once
+// with this code, so that the page knows why (a refused handshake tells a
+// page nothing).
+export const TRY_AGAIN_LATER = 1013;
+// On a site with a lobby, consecutive failed tries of one world before the
+// page asks for another.
+export const MOVE_AFTER_FAILURES = 2;
 
 // Milliseconds to wait before retry number `attempt` (0 for the first): a
 // doubling ceiling, of which a random half to whole is taken, so that the
@@ -53,18 +49,22 @@ export function retryDelay(attempt, random = Math.random) {
 }
 
 // States: 'connecting', 'connected', 'silent' (connected, nothing heard for
-// a while), 'lost' (waiting to retry at `retryAt`), 'restarting' (the server
-// restarts on purpose: waiting to retry at `retryAt`, or trying, until
-// RESTART_WINDOW_MS after the close), 'failed' (gave up; only connect()
-// tries again). `handlers` has onState(state, retryAt), onOpen(),
-// onMessage(data) (a text, or an ArrayBuffer for a binary message).
+// a while), 'lost' (waiting to retry at `retryAt`), 'full' (the server is at
+// its player cap; retried at `retryAt`), 'restarting' (the server restarts on
+// purpose: waiting to retry at `retryAt`, or trying, until RESTART_WINDOW_MS
+// after the close), 'failed' (gave up; only connect() tries again), 'moving'
+// (only when `movable`: this world is full, stopping or failing; the
+// connection waits for the next moveTo()). `handlers` has onState(state,
+// retryAt), onOpen(), onMessage(data) (a text, or an ArrayBuffer for a binary
+// message). `url` may be null until the first moveTo().
 //
 // A try counts as a success only once confirm() is called (the page does so
 // on the first world update), so a server that accepts and at once closes
 // runs into the back-off and the cap like one that refuses.
 export class Connection {
-  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random, protocols = [] } = {}) {
+  constructor(url, handlers, { WebSocketType = globalThis.WebSocket, timers = globalThis, now = () => Date.now(), random = Math.random, protocols = [], movable = false } = {}) {
     this.url = url;
+    this.movable = movable;
     this.protocols = protocols;
     this.handlers = handlers;
     this.WebSocketType = WebSocketType;
@@ -132,9 +132,22 @@ export class Connection {
         this.connect(true);
         return;
       }
-      if (this.restartExpected || PLANNED_CLOSES.includes(e?.code)) this.restart();
-      else this.lost();
+      const planned = PLANNED_CLOSES.includes(e?.code);
+      // After a new world notice the same server is back at once; after any
+      // other planned stop another world is nearer.
+      if (this.movable && (e?.code === TRY_AGAIN_LATER || (planned && !this.restartExpected))) this.move();
+      else if (this.restartExpected || planned) this.restart();
+      else this.lost(e?.code === TRY_AGAIN_LATER ? 'full' : 'lost');
     };
+  }
+
+  // Plays at `url` from now on, starting afresh. `movable`: a lobby names the
+  // worlds, and is asked for another when this one cannot be used.
+  moveTo(url, { movable = this.movable } = {}) {
+    this.url = url;
+    this.movable = movable;
+    this.failures = 0;
+    this.connect();
   }
 
   // The server is playing with us: the back-off starts over.
@@ -184,15 +197,28 @@ export class Connection {
     }
   }
 
-  lost() {
+  lost(state = 'lost') {
     this.stopTimers();
     this.drop();
+    if (this.movable && this.failures >= MOVE_AFTER_FAILURES - 1) {
+      this.move();
+      return;
+    }
     if (this.failures >= MAX_FAILURES - 1) {
       this.failures = 0;
       this.setState('failed', null);
       return;
     }
-    this.retryIn(retryDelay(this.failures++, this.random), this.restarting ? 'restarting' : 'lost');
+    this.retryIn(retryDelay(this.failures++, this.random), state === 'lost' && this.restarting ? 'restarting' : state);
+  }
+
+  // Another world is asked for: the restart of this one no longer matters.
+  move() {
+    this.stopTimers();
+    this.drop();
+    this.failures = 0;
+    this.restartUntil = -Infinity;
+    this.setState('moving', null);
   }
 
   restart() {

@@ -113,7 +113,13 @@ const CONNECTION_TEXT = {
   lost: 'Connection lost',
   restarting: 'Restarting…',
   failed: 'Can’t reach the server',
+  full: 'The world is full',
+  allFull: 'Every world is full',
+  moving: 'Finding another world…',
 };
+// States that wait for a retry at a time the pill counts down to; the
+// player may try at once instead.
+const RETRYING = ['lost', 'full', 'allFull'];
 
 // The HUD's parts that the herd pointer must not cover.
 const OBSTACLES = ['board', 'minimap', 'help-button', 'connection', 'notice', 'meter', 'feed', 'help'];
@@ -153,6 +159,7 @@ export class Hud {
     this.loading = false;
     this.ownScore = null;
     this.roundTripMs = null;
+    this.fps = null;
     // Announced once per outage, not at every retry.
     this.wasLost = false;
     this.reconnect.addEventListener('click', onReconnect);
@@ -175,11 +182,15 @@ export class Hud {
   showConnection(state, retryAt) {
     this.retryAt = retryAt;
     // A round trip from before is no measure of a link that is not up.
-    if (state !== 'connected') this.roundTripMs = null;
+    if (state !== 'connected') {
+      this.roundTripMs = null;
+      // Gone from the screen with the link, not a frame later.
+      this.updateMeter(this.fps);
+    }
     this.set('connection', state, () => {
       this.connection.dataset.state = state;
       this.status.dataset.connection = state;
-      this.reconnect.hidden = state !== 'failed' && state !== 'lost';
+      this.reconnect.hidden = state !== 'failed' && !RETRYING.includes(state);
       if (state === 'lost' || state === 'failed') {
         if (!this.wasLost) this.announcer.say('connection', CONNECTION_TEXT[state], this.now(), { urgent: true });
         this.wasLost = true;
@@ -208,7 +219,7 @@ export class Hud {
   updateConnectionText(nowMs) {
     const state = this.status.dataset.connection;
     let text = CONNECTION_TEXT[state] ?? state;
-    if (state === 'lost' && this.retryAt !== null) {
+    if (RETRYING.includes(state) && this.retryAt !== null) {
       text += `: retrying in ${Math.max(0, Math.ceil((this.retryAt - nowMs) / 1000))} s`;
     }
     const loading = this.loading && (state === 'connected' || state === 'silent');
@@ -290,6 +301,7 @@ export class Hud {
   }
 
   updateMeter(fps) {
+    this.fps = fps;
     const parts = [];
     if (this.roundTripMs !== null) parts.push(`${Math.round(this.roundTripMs)} ms`);
     if (fps !== null) parts.push(`${fps} fps`);

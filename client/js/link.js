@@ -88,13 +88,13 @@ export function serveLink(url, emit, { WebSocketType = globalThis.WebSocket, tim
   return connection;
 }
 
-const COMMANDS = ['connect', 'send', 'confirm', 'expectRestart', 'nickname'];
+const COMMANDS = ['connect', 'send', 'confirm', 'expectRestart', 'nickname', 'moveTo'];
 
 // Opens the link for the page: `handlers` has onState(state, retryAt),
 // onOpen(), onMessage(text), onDecoded(object), onSnapshotStart(number,
 // arrivedAt) and onSnapshot(number, tables). Returns an object with the
-// Connection's connect(), send(text), confirm() and expectRestart(), and
-// nickname(name).
+// Connection's connect(), send(text), confirm(), expectRestart() and
+// moveTo(url, options), and nickname(name).
 export function openLink(url, handlers) {
   const dispatch = (event) => {
     if (event.state !== undefined) handlers.onState(event.state, event.retryAt);
@@ -106,9 +106,11 @@ export function openLink(url, handlers) {
   };
   const link = {};
   let inPage = null;
+  // Where the link plays now, for a link in the page that takes over.
+  let current = { url };
   const runInPage = () => {
     inPage = serveLink(url, dispatch);
-    for (const command of COMMANDS) link[command] = (text) => inPage[command](text);
+    for (const command of COMMANDS) link[command] = (...args) => inPage[command](...args);
   };
   let worker;
   try {
@@ -123,9 +125,13 @@ export function openLink(url, handlers) {
     e.preventDefault?.();
     worker.terminate();
     runInPage();
-    inPage.connect();
+    if (current.url) inPage.moveTo(current.url, current.options);
   };
   worker.postMessage({ command: 'open', url });
-  for (const command of COMMANDS) link[command] = (text) => worker.postMessage({ command, text });
+  for (const command of COMMANDS) link[command] = (...args) => worker.postMessage({ command, args });
+  link.moveTo = (to, options) => {
+    current = { url: to, options };
+    worker.postMessage({ command: 'moveTo', args: [to, options] });
+  };
   return link;
 }

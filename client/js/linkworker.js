@@ -5,7 +5,7 @@ import { serveLink } from './link.js';
 let connection = null;
 
 self.onmessage = (e) => {
-  const { command, url, text } = e.data;
+  const { command, url, args } = e.data;
   if (command === 'open') connection = serveLink(url, (event, transfer = []) => self.postMessage(event, transfer));
-  else connection[command](text);
+  else connection[command](...args);
 };

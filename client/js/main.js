@@ -7,8 +7,8 @@ import { World } from './world.js';
 import { Renderer } from './render.js';
 import { Minimap } from './minimap.js';
 import { attachInput } from './input.js';
-import { serverUrl } from './connection.js';
 import { openLink, wallClock } from './link.js';
+import { Worlds } from './worlds.js';
 import { Hud } from './hud.js';
 import { Help } from './help.js';
 import { Playout, headAt } from './playout.js';
@@ -36,7 +36,7 @@ const renderer = new Renderer(canvas);
 const minimap = new Minimap(document.getElementById('minimap'));
 const help = new Help(document, storage);
 const hud = new Hud(document, {
-  onReconnect: () => connection.connect(),
+  onReconnect: () => worlds.reconnect() || connection.connect(),
   onRespawn: () => canRespawn() && steering.respawn(),
 });
 const bestLife = new BestLife(storage);
@@ -51,10 +51,11 @@ let playout;
 let dropped = 0;
 let loadMs = null;
 let newWorldUntil = -Infinity;
-// The world of a player who was in the game when a new world began, or when
-// the server restarted on purpose: it joins again at once, on every new
-// connection until the server shows it alive in another world (a server
-// still stopping may take a connection and close it at once).
+// The world of a player who was in the game when a new world began, when
+// the server restarted on purpose, or when the page moved to another world:
+// it joins again at once, on every new connection until the server shows it
+// alive in another world (a server still stopping may take a connection and
+// close it at once).
 let rejoinFrom = null;
 const noteRejoin = () => {
   if (world.ownPlayer?.alive) rejoinFrom = world;
@@ -75,11 +76,17 @@ function startWorld() {
 }
 startWorld();
 
-const connection = openLink(serverUrl(location), {
+function showLinkState(state, retryAt) {
+  linkState = state;
+  if (state === 'restarting' || state === 'moving') noteRejoin();
+  hud.showConnection(state, retryAt);
+}
+
+// Where it connects is for `worlds` to say.
+const connection = openLink(null, {
   onState: (state, retryAt) => {
-    linkState = state;
-    if (state === 'restarting') noteRejoin();
-    hud.showConnection(state, retryAt);
+    showLinkState(state, retryAt);
+    worlds.onState(state);
   },
   onOpen: () => {
     startWorld();
@@ -99,6 +106,7 @@ const connection = openLink(serverUrl(location), {
   onSnapshotStart: snapshotStarted,
   onSnapshot: snapshotReady,
 });
+const worlds = new Worlds(document, location, { moveTo: (url, options) => connection.moveTo(url, options), showState: showLinkState });
 
 function receive(message) {
   const now = performance.now();
@@ -115,7 +123,10 @@ function receive(message) {
     return;
   }
   const update = Array.isArray(message.players);
-  if (update) connection.confirm();
+  if (update) {
+    connection.confirm();
+    worlds.arrived();
+  }
   playout.push({ update, message, positions: update ? positionsOf(message.players) : null }, now);
   if (playout.tooLong) applyDue(now);
 }
@@ -302,5 +313,5 @@ function frame(now) {
   requestAnimationFrame(frame);
 }
 
-connection.connect();
+worlds.start();
 requestAnimationFrame(frame);

@@ -11,27 +11,16 @@
 
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, execFileSync } from 'node:child_process';
 import fs from 'node:fs';
-import net from 'node:net';
 import os from 'node:os';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { launchChromium, CHROMIUM } from './chromium.mjs';
 import { waitFor } from './wait.mjs';
+import { onPath, freePort, accepts, startProcess, configured, makeCertificate, nginxMain } from './processes.mjs';
 
 const SKIPPED = 77;
-const here = path.dirname(new URL(import.meta.url).pathname);
-const deploy = path.resolve(here, '../../deploy');
 const server = path.resolve(process.argv[2] || '');
-
-function onPath(name) {
-  for (const dir of (process.env.PATH || '').split(':').concat(['/usr/sbin', '/sbin'])) {
-    const candidate = path.join(dir, name);
-    if (fs.existsSync(candidate)) return candidate;
-  }
-  return null;
-}
 
 const tools = {};
 for (const name of ['nginx', 'haproxy', 'openssl', 'systemd-socket-activate']) tools[name] = onPath(name);
@@ -48,23 +37,6 @@ if (!fs.existsSync(server)) {
 }
 
 
-const freePort = () =>
-  new Promise((resolve) => {
-    const probe = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = probe.address();
-      probe.close(() => resolve(port));
-    });
-  });
-
-const accepts = (port) =>
-  new Promise((resolve) => {
-    const socket = net.connect(port, '127.0.0.1', () => {
-      socket.destroy();
-      resolve(true);
-    });
-    socket.on('error', () => resolve(false));
-  });
-
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'grellow-proxied-'));
 const logPath = path.join(work, 'grellow.log');
 const log = () => (fs.existsSync(logPath) ? fs.readFileSync(logPath, 'utf8') : '');
@@ -77,39 +49,14 @@ let ports;
 let browser;
 
 function start(command, args, name) {
-  const child = spawn(command, args, { cwd: work, stdio: ['ignore', 'pipe', 'pipe'], env: serverEnvironment() });
-  let output = '';
-  child.stdout.on('data', (d) => (output += d));
-  child.stderr.on('data', (d) => (output += d));
-  child.output = () => `${name}: ${output}`;
+  const child = startProcess(command, args, name, work);
   children.push(child);
   return child;
 }
 
-// Headless, as a service runs it.
-function serverEnvironment() {
-  const environment = { ...process.env };
-  for (const name of ['DISPLAY', 'WAYLAND_DISPLAY', 'QT_QPA_PLATFORM', 'LISTEN_PID', 'LISTEN_FDS', 'LISTEN_FDNAMES', 'NOTIFY_SOCKET']) delete environment[name];
-  return environment;
-}
-
-// The deployed configuration, pointed at this test's ports and certificate.
-function configured(file, replacements) {
-  let text = fs.readFileSync(path.join(deploy, file), 'utf8');
-  for (const [from, to] of replacements) {
-    assert.ok(text.includes(from), `${file} has "${from}"`);
-    text = text.split(from).join(to);
-  }
-  return text;
-}
-
 before(async () => {
   ports = { game: await freePort(), nginx: await freePort(), haproxy: await freePort() };
-  const cert = path.join(work, 'cert.pem');
-  const key = path.join(work, 'key.pem');
-  execFileSync(tools.openssl, ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-days', '1', '-subj', '/CN=127.0.0.1',
-    '-addext', 'subjectAltName=IP:127.0.0.1', '-keyout', key, '-out', cert], { stdio: 'ignore' });
-  fs.writeFileSync(path.join(work, 'combined.pem'), fs.readFileSync(cert) + fs.readFileSync(key));
+  const { cert, key, combined } = makeCertificate(tools.openssl, work);
 
   // systemd's Restart= in small: every time the server ends it is started again, and handed the
   // socket that systemd-socket-activate holds (LISTEN_PID must name the server itself).
@@ -131,33 +78,17 @@ before(async () => {
     throw new Error(`${error.message}\n${children[0].output()}\n${log()}`);
   });
 
-  const temp = (name) => path.join(work, `nginx-${name}`);
   fs.writeFileSync(path.join(work, 'grellow.conf'), configured('nginx/grellow.conf', [
     ['listen 443 ssl;', `listen 127.0.0.1:${ports.nginx} ssl;`],
     ['server 127.0.0.1:10001;', `server 127.0.0.1:${ports.game};`],
     ['/etc/ssl/certs/game.example.com.pem', cert],
     ['/etc/ssl/private/game.example.com.key', key],
   ]));
-  fs.writeFileSync(path.join(work, 'nginx.conf'), `
-daemon off;
-master_process off;
-pid ${path.join(work, 'nginx.pid')};
-error_log stderr warn;
-events { worker_connections 256; }
-http {
-    access_log off;
-    client_body_temp_path ${temp('body')};
-    proxy_temp_path ${temp('proxy')};
-    fastcgi_temp_path ${temp('fastcgi')};
-    uwsgi_temp_path ${temp('uwsgi')};
-    scgi_temp_path ${temp('scgi')};
-    include ${path.join(work, 'grellow.conf')};
-}
-`);
+  fs.writeFileSync(path.join(work, 'nginx.conf'), nginxMain(work, path.join(work, 'grellow.conf')));
   start(tools.nginx, ['-c', path.join(work, 'nginx.conf'), '-p', work, '-e', 'stderr'], 'nginx');
 
   fs.writeFileSync(path.join(work, 'haproxy.cfg'), configured('haproxy/grellow.cfg', [
-    ['bind :443 ssl crt /etc/haproxy/certs/game.example.com.pem', `bind 127.0.0.1:${ports.haproxy} ssl crt ${path.join(work, 'combined.pem')}`],
+    ['bind :443 ssl crt /etc/haproxy/certs/game.example.com.pem', `bind 127.0.0.1:${ports.haproxy} ssl crt ${combined}`],
     ['server game 127.0.0.1:10001', `server game 127.0.0.1:${ports.game}`],
   ]));
   start(tools.haproxy, ['-f', path.join(work, 'haproxy.cfg'), '-db'], 'haproxy');

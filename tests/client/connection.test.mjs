@@ -1,23 +1,6 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { Connection, retryDelay, serverUrl, MAX_FAILURES, SERVICE_RESTART, GOING_AWAY, CONNECT_TIMEOUT_MS, RESTART_WINDOW_MS } from '../../client/js/connection.js';
-
-test('the game server is the origin the page came from unless ?server= says otherwise', () => {
-  const cases = [
-    ['http://127.0.0.1:10001/', 'ws://127.0.0.1:10001/'],
-    ['http://example.test/?x=1', 'ws://example.test/'],
-    ['http://[::1]:10001/', 'ws://[::1]:10001/'],
-    ['https://example.test/', 'wss://example.test/'],
-    ['https://example.test:8443/', 'wss://example.test:8443/'],
-    ['https://[2001:db8::1]:8443/play', 'wss://[2001:db8::1]:8443/'],
-    ['https://example.test:8443/?server=10.0.0.7:10001', 'wss://10.0.0.7:10001/'],
-    ['http://127.0.0.1:10001/?server=127.0.0.1:12345', 'ws://127.0.0.1:12345/'],
-    ['http://127.0.0.1:10001/?server=[::1]:9000', 'ws://[::1]:9000/'],
-    ['http://127.0.0.1:10001/?server=evil.test/path:1', 'ws://127.0.0.1:10001/'],
-    ['http://127.0.0.1:10001/?server=nohostport', 'ws://127.0.0.1:10001/'],
-  ];
-  for (const [page, expected] of cases) assert.equal(serverUrl(new URL(page)), expected, page);
-});
+import { Connection, retryDelay, MAX_FAILURES, SERVICE_RESTART, GOING_AWAY, TRY_AGAIN_LATER, CONNECT_TIMEOUT_MS, RESTART_WINDOW_MS } from '../../client/js/connection.js';
 
 test('retries wait a random half to whole of a ceiling that doubles from 1 s up to 30 s', () => {
   const ceilings = [1000, 2000, 4000, 8000, 16000, 30000, 30000, 30000];
@@ -28,8 +11,8 @@ test('retries wait a random half to whole of a ceiling that doubles from 1 s up 
   assert.notEqual(retryDelay(3, () => 0.1), retryDelay(3, () => 0.9));
 });
 
-// A stand-in socket and clock driven by the test.
-function harness() {
+// A stand-in socket and clock driven by the test; `options` go to the Connection.
+function harness(options = {}) {
   const sockets = [];
   const timers = [];
   let clock = 0;
@@ -77,7 +60,7 @@ function harness() {
       onOpen: () => events.push('open'),
       onMessage: (text) => events.push(`message ${text}`),
     },
-    { WebSocketType: FakeSocket, timers: fakeTimers, now: () => clock, random: () => 1 },
+    { WebSocketType: FakeSocket, timers: fakeTimers, now: () => clock, random: () => 1, ...options },
   );
   const last = () => sockets[sockets.length - 1];
   // Every try also arms its own time-out, which is no retry.
@@ -243,4 +226,66 @@ test('a try with subprotocols that never opens is followed at once by one withou
   connection.socket.onclose({ code: 1006 }); // it had opened: the offer stays as it was
   run();
   assert.deepEqual(offered, [['grellow.v1'], null, ['grellow.v1'], ['grellow.v1']]);
+});
+
+test('with a lobby, a world that is full, stopping or failing is handed back; without one it is tried again', () => {
+  const playing = (h) => {
+    h.connection.connect();
+    h.last().onopen();
+    h.connection.confirm();
+  };
+  const cases = [
+    // label, movable, how the world ends, the state after, whether the same world is tried again
+    ['full, with a lobby', true, (h) => h.last().onclose({ code: TRY_AGAIN_LATER }), 'moving', 0],
+    ['planned restart, with a lobby', true, (h) => h.last().onclose({ code: SERVICE_RESTART }), 'moving', 0],
+    ['planned stop, with a lobby', true, (h) => h.last().onclose({ code: GOING_AWAY }), 'moving', 0],
+    // The same server is back at once with an empty world.
+    ['new world, with a lobby', true, (h) => (h.connection.expectRestart(), h.last().onclose({ code: SERVICE_RESTART })), 'restarting', 1],
+    ['lost once, with a lobby', true, (h) => h.last().onclose({ code: 1006 }), 'lost', 1],
+    ['lost, and the retry fails, with a lobby', true, (h) => (h.last().onclose({ code: 1006 }), h.untilNextTry(), h.last().onclose({ code: 1006 })), 'moving', 0],
+    ['full, alone', false, (h) => h.last().onclose({ code: TRY_AGAIN_LATER }), 'full', 1],
+    ['planned restart, alone', false, (h) => h.last().onclose({ code: SERVICE_RESTART }), 'restarting', 1],
+    // While the server may still be restarting, only a plain loss reads "restarting".
+    ['full while restarting, alone', false, (h) => (h.last().onclose({ code: SERVICE_RESTART }), h.untilNextTry(), h.last().onclose({ code: TRY_AGAIN_LATER })), 'full', 1],
+    ['new world that does not come back, with a lobby', true, (h) => (h.connection.expectRestart(), h.last().onclose({ code: SERVICE_RESTART }), h.untilNextTry(), h.last().onclose({ code: 1006 }), h.untilNextTry(), h.last().onclose({ code: 1006 })), 'moving', 0],
+  ];
+  for (const [label, movable, end, state, retries] of cases) {
+    const h = harness({ movable });
+    playing(h);
+    end(h);
+    assert.equal(h.connection.state, state, label);
+    const tries = h.sockets.length;
+    h.advance(2000);
+    assert.equal(h.sockets.length - tries, retries, `${label}: tried again`);
+  }
+});
+
+test('moveTo plays at the new address with a fresh count of failures', () => {
+  const h = harness({ movable: true });
+  h.connection.connect();
+  h.last().onclose({ code: 1006 });
+  h.untilNextTry();
+  h.last().onclose({ code: 1006 });
+  assert.equal(h.connection.state, 'moving');
+  h.connection.moveTo('wss://example.test/w/blue/');
+  assert.equal(h.last().url, 'wss://example.test/w/blue/');
+  h.last().onclose({ code: 1006 });
+  assert.equal(h.connection.state, 'lost', 'one failure at the new world is tried again');
+});
+
+test('a move ends the wait for a restarting world: the next world is connected to, not restarting', () => {
+  const h = harness({ movable: true });
+  h.connection.connect();
+  h.last().onopen();
+  h.connection.expectRestart();
+  h.last().onclose({ code: SERVICE_RESTART });
+  for (let i = 0; i < 2; i++) {
+    h.untilNextTry();
+    h.last().onclose({ code: 1006 });
+  }
+  assert.equal(h.connection.state, 'moving');
+  h.connection.moveTo('wss://example.test/w/green/');
+  assert.equal(h.connection.state, 'connecting');
+  h.last().onclose({ code: 1006 });
+  assert.equal(h.connection.state, 'lost');
 });

@@ -47,8 +47,9 @@ class Sidecar(http.server.BaseHTTPRequestHandler):
     def handle_request(self):
         global failures_left, players
         body = self.rfile.read(int(self.headers.get("Content-Length", 0))).decode()
-        print(self.command, self.path, self.headers.get("Content-Type"), body, flush=True)
         with lock:
+            # One line a request, whole: requests come on threads of their own.
+            print(self.command, self.path, self.headers.get("Content-Type"), body, flush=True)
             if failures_left > 0:
                 failures_left -= 1
                 return self.answer(503, error(14, "the SDK server is not ready"))

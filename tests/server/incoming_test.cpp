@@ -218,12 +218,11 @@ void IncomingTest::aClientThatNeverReadsItsSnapshotIsDropped() {
     QVERIFY(log().contains(QString("Player %1 dropped for not reading").arg(id)));
 }
 
-// A player whose connection has gone is still in the world until its leave is announced; the
-// log holds only what is sent.
+// Only what is sent is logged: a player whose connection has gone gets no line.
 void IncomingTest::sendingToAnUnknownIdLogsNothing() {
     Incoming incoming(ServerOptions{});
     incoming.sendPlayerData(999, "({playerDisconnected:5})");
-    QVERIFY(log().filter("Server to player 999").isEmpty());
+    QVERIFY(!log().contains("Server to player 999"));
 }
 
 QTEST_MAIN(IncomingTest)
