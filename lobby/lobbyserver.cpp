@@ -3,7 +3,7 @@
 #include "lobbylog.h"
 #include "placement.h"
 #include "network/pagehttp.h"
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

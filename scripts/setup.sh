@@ -9,7 +9,7 @@
 set -euo pipefail
 
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-websockets-dev libboost-dev libgl-dev zlib1g-dev
-          help2man)
+          liburing-dev           help2man)
 if [ "${1:-}" = test ]; then
     packages+=(chromium libbenchmark-dev prometheus logrotate systemd dpkg-dev file python3 curl
                python3-websockets util-linux nginx-light haproxy openssl clang libclang-rt-14-dev

@@ -8,24 +8,29 @@
 #include <QTcpSocket>
 #include <QTimer>
 #include <algorithm>
+#include <array>
 #include <cerrno>
+#include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
+#include <unistd.h>
 
 using namespace websocket;
 
 namespace {
 
-// What Qt reads from one link in one pass of the event loop: a client that sends as fast as it
+// What is read from one link in one pass of the event loop: a client that sends as fast as it
 // can then costs the others no more than this per pass.
-constexpr qint64 readBufferSize = 64 * 1024;
-// What is handed to Qt at a time once the kernel takes no more; the rest stays shared in the
-// queue instead of being copied into Qt's buffer.
-constexpr qsizetype handOverSize = 64 * 1024;
+constexpr qsizetype readBufferSize = 64 * 1024;
 // A client that does not answer a close frame is cut off after this.
 constexpr int closingTimeoutMs = 2000;
-// How often the kernel is asked how much of the stream the client has received.
+// How often the kernel is asked how much of the stream a client that looks behind has received,
+// and how often in any case.
 constexpr qint64 receivedCheckIntervalMs = 50;
+constexpr qint64 receivedRecheckMs = 1000;
+// Frames handed to the kernel in one send at most.
+constexpr int piecesPerSend = 16;
 
 std::optional<QString> decodedUtf8(QByteArrayView bytes) {
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -38,28 +43,44 @@ std::optional<QString> decodedUtf8(QByteArrayView bytes) {
 } // namespace
 
 Connection::Connection(QTcpSocket* link, const QHostAddress& client, const Limits& limits,
-                       QObject* parent)
+                       GameSockets& sockets, QObject* parent)
     : QObject(parent)
     , link(link)
+    , sockets(sockets)
     , limits(limits)
     , address(client)
     , reader(limits.maximumMessageSize)
     , allowance(limits.maximumMessagesPerSecond, 0) {
     link->setParent(this);
-    link->setReadBufferSize(readBufferSize);
     clock.start();
-    connect(link, &QTcpSocket::disconnected, this, &Connection::onDisconnected);
-    connect(link, &QTcpSocket::bytesWritten, this, &Connection::onBytesWritten);
 }
 
 Connection::~Connection() {
-    // The link goes with this object; its last signals must not reach a half-destroyed one.
-    link->disconnect(this);
+    closeSocket();
+}
+
+// The socket leaves Qt's hands: a copy of its descriptor stays here and Qt lets go of its own,
+// which ends nothing while the copy is open. What Qt had read behind the head is kept.
+void Connection::takeOver(QByteArray pending) {
+    socket = ::fcntl(static_cast<int>(link->socketDescriptor()), F_DUPFD_CLOEXEC, 0);
+    link->abort();
+    inbox = std::move(pending);
+    if (socket >= 0)
+        sockets.watch(socket, this, false, false);
+}
+
+void Connection::closeSocket() {
+    if (socket < 0)
+        return;
+    sockets.forget(socket, this);
+    ::close(socket);
+    socket = -1;
 }
 
 bool Connection::answerHandshake(const RequestHead& head, bool offerDeflate,
                                  const QByteArray& subprotocol) {
     link->read(head.bytes().size());
+    takeOver(link->readAll());
     const Agreement agreement = answerOpeningHandshake(head, offerDeflate, subprotocol);
     // The answer is the start of the stream of bytes to the client, like any frame after it.
     state = State::Open;
@@ -77,17 +98,37 @@ bool Connection::answerHandshake(const RequestHead& head, bool offerDeflate,
 }
 
 void Connection::start() {
-    connect(link, &QTcpSocket::readyRead, this, &Connection::onReadyRead);
-    if (link->bytesAvailable() > 0)
-        onReadyRead();
-    if (link->state() != QAbstractSocket::ConnectedState)
-        onDisconnected();
+    if (socket < 0)
+        return onDisconnected();
+    reading = true;
+    sockets.watch(socket, this, true, waitingToWrite);
+    if (!inbox.isEmpty())
+        handleInbox();
 }
 
-void Connection::onReadyRead() {
+// Reads what is there, up to the bound of a pass; the rest is reported again on the next wake.
+// Reading nothing means the client has ended the link, and an error that it is broken.
+void Connection::onReadable() {
+    if (state == State::Gone || !reading)
+        return;
+    const qsizetype before = inbox.size();
+    inbox.resize(before + readBufferSize);
+    ssize_t received = 0;
+    do {
+        received = ::recv(socket, inbox.data() + before, readBufferSize, MSG_DONTWAIT);
+    } while (received < 0 && errno == EINTR);
+    inbox.resize(before + std::max<ssize_t>(received, 0));
+    if (received == 0 || (received < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) {
+        closeSocket();
+        return onDisconnected();
+    }
+    if (received > 0)
+        handleInbox();
+}
+
+void Connection::handleInbox() {
     // Every message read in this pass is logged with one write.
     LogBatch batch;
-    inbox += link->readAll();
     qsizetype offset = 0;
     Frame frame;
     while (state == State::Open) {
@@ -198,14 +239,14 @@ void Connection::close(quint16 status, const QByteArray& reason) {
         return;
     enqueue(closeFrame(status, reason));
     state = State::Closing;
-    QTimer::singleShot(closingTimeoutMs, link, &QTcpSocket::abort);
+    QTimer::singleShot(closingTimeoutMs, this, &Connection::abort);
     QMetaObject::invokeMethod(this, &Connection::finishClosing, Qt::QueuedConnection);
 }
 
 // The link is closed once the close frame has gone; until then the queue keeps draining.
 void Connection::finishClosing() {
-    if (outbox.empty())
-        link->disconnectFromHost();
+    if (state == State::Closing && outbox.empty())
+        abort();
 }
 
 void Connection::drop() {
@@ -213,7 +254,16 @@ void Connection::drop() {
         return;
     state = State::Closing;
     giveUpSending();
-    QMetaObject::invokeMethod(link, &QTcpSocket::abort, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, &Connection::abort, Qt::QueuedConnection);
+}
+
+// What the kernel holds for the client still goes out after the socket is closed; what is
+// queued here does not.
+void Connection::abort() {
+    if (state == State::Gone)
+        return;
+    closeSocket();
+    onDisconnected();
 }
 
 void Connection::onDisconnected() {
@@ -249,14 +299,14 @@ void Connection::sendSnapshot(const QByteArray& header, const QList<QByteArray>&
     mark(clock.elapsed() + readingMs, true);
 }
 
+// Sent at the end of this pass of the event loop, with what is queued for everybody else.
 void Connection::enqueue(const QByteArray& bytes) {
     if (state != State::Open)
         return;
-    const bool wasEmpty = outbox.empty();
     outbox.push(bytes);
     bytesQueued += bytes.size();
-    if (wasEmpty)
-        flush();
+    if (!waitingToWrite)
+        sockets.sendSoon(this);
 }
 
 void Connection::mark(qint64 timedFromMs, bool snapshot) {
@@ -265,7 +315,20 @@ void Connection::mark(qint64 timedFromMs, bool snapshot) {
 }
 
 bool Connection::hasFallenBehind() {
-    const qint64 lag = lagMs();
+    const qint64 now = clock.elapsed();
+    const bool suspect = looksBehind(now);
+    if (now - receivedCheckedAtMs >= (suspect ? receivedCheckIntervalMs : receivedRecheckMs)) {
+        // What still waits for the end of this pass of the event loop is the server's delay, not
+        // the client's: it goes to the kernel before the kernel is asked.
+        if (suspect && state == State::Open && !waitingToWrite)
+            onWritable();
+        receivedCheckedAtMs = now;
+        forgetReceived();
+    }
+    return looksBehind(now);
+}
+
+bool Connection::looksBehind(qint64 now) const {
     if (unreceived.empty())
         return false;
     const Mark& oldest = unreceived.front();
@@ -273,7 +336,7 @@ bool Connection::hasFallenBehind() {
     // world update alive for as long as this client does not read.
     if (oldest.snapshot && bytesQueued - oldest.end > limits.maximumBytesBehindSnapshot)
         return true;
-    return lag > limits.maximumLagMs;
+    return now - oldest.timedFromMs > limits.maximumLagMs;
 }
 
 qint64 Connection::lagMs() {
@@ -291,7 +354,7 @@ qint64 Connection::lagMs() {
 // less that is what the client has.
 void Connection::forgetReceived() {
     int unacknowledged = 0;
-    if (::ioctl(static_cast<int>(link->socketDescriptor()), TIOCOUTQ, &unacknowledged) != 0)
+    if (socket < 0 || ::ioctl(socket, TIOCOUTQ, &unacknowledged) != 0)
         return;
     const qint64 received = bytesToKernel - unacknowledged;
     const qint64 now = clock.elapsed();
@@ -305,40 +368,60 @@ void Connection::forgetReceived() {
     }
 }
 
-// While Qt holds nothing unsent for the link, frames go to the kernel at once, straight from the
-// shared bytes. When the kernel takes no more, one slice is handed to Qt, which writes it when
-// the link can take it and then reports back; frames stay whole and in order.
-void Connection::flush() {
-    const int descriptor = static_cast<int>(link->socketDescriptor());
-    while (!outbox.empty() && link->bytesToWrite() == 0 && descriptor >= 0) {
-        const QByteArrayView unsent = outbox.unsent();
-        const ssize_t written =
-            ::send(descriptor, unsent.data(), static_cast<size_t>(unsent.size()),
-                   MSG_DONTWAIT | MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            // The link is broken; Qt reports its end when it next reads.
-            outbox.clear();
-            break;
-        }
-        const qsizetype taken = std::max<qsizetype>(written, 0);
-        const qsizetype left = unsent.size() - taken;
-        bytesToKernel += taken;
-        outbox.advance(taken);
-        if (left > 0) {
-            const QByteArrayView rest = outbox.unsent();
-            const qsizetype slice = std::min(handOverSize, left);
-            link->write(rest.data(), slice);
-            outbox.advance(slice);
-        }
-    }
-    if (state == State::Closing && outbox.empty() && link->bytesToWrite() == 0)
-        finishClosing();
+int Connection::unsent(iovec* pieces, int capacity) {
+    if (socket < 0)
+        return 0;
+    return outbox.unsent(pieces, capacity);
 }
 
-void Connection::onBytesWritten(qint64 bytes) {
-    bytesToKernel += bytes;
-    if (link->bytesToWrite() == 0)
-        flush();
+// Frames stay whole and in order: what the kernel did not take is sent once it can take more.
+void Connection::sent(long result) {
+    if (result == -EINTR)
+        return sockets.sendSoon(this);
+    if (result == -EAGAIN || result == -EWOULDBLOCK) {
+        waitForWriting(true);
+        return;
+    }
+    if (result < 0) {
+        // The link is broken; reading it finds its end.
+        outbox.clear();
+        return;
+    }
+    bytesToKernel += result;
+    outbox.advance(result);
+    if (outbox.empty()) {
+        waitForWriting(false);
+        if (state == State::Closing)
+            finishClosing();
+    } else {
+        // The kernel took part: it takes the rest once it has room.
+        waitForWriting(true);
+    }
+}
+
+void Connection::waitForWriting(bool wait) {
+    if (wait == waitingToWrite || socket < 0)
+        return;
+    waitingToWrite = wait;
+    sockets.watch(socket, this, reading, wait);
+}
+
+// One send at a time, while the kernel takes everything.
+void Connection::onWritable() {
+    std::array<iovec, piecesPerSend> pieces;
+    while (state != State::Gone) {
+        const int count = unsent(pieces.data(), piecesPerSend);
+        if (count == 0)
+            return;
+        msghdr message{};
+        message.msg_iov = pieces.data();
+        message.msg_iovlen = static_cast<std::size_t>(count);
+        const ssize_t written = ::sendmsg(socket, &message, MSG_DONTWAIT | MSG_NOSIGNAL);
+        sent(written < 0 ? -errno : written);
+        std::size_t offered = 0;
+        for (int i = 0; i < count; ++i)
+            offered += pieces[i].iov_len;
+        if (written < 0 || static_cast<std::size_t>(written) < offered)
+            return;
+    }
 }

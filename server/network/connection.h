@@ -1,7 +1,8 @@
 #pragma once
 
+#include "network/gamesockets.h"
 #include "network/outbox.h"
-#include "network/tokenbucket.h"
+#include "operations/tokenbucket.h"
 #include "websocket/deflate.h"
 #include "websocket/framereader.h"
 
@@ -14,14 +15,16 @@
 #include <deque>
 #include <memory>
 
+class Audience;
 class QTcpSocket;
 class RequestHead;
 
 // One WebSocket connection, the only owner of its TCP link from the opening handshake to the
 // end. It reads and checks the client's frames within the bounds it was given, answers pings and
 // close frames itself, and writes the server's frames, which are shared between connections and
-// queued by reference, so a world update queued for a thousand clients is held once.
-class Connection : public QObject {
+// queued by reference, so a world update queued for a thousand clients is held once. From the
+// handshake on it reads and writes the socket itself, waited on with every other player's.
+class Connection : public QObject, private GameSockets::Watcher {
     Q_OBJECT
 
 public:
@@ -38,7 +41,8 @@ public:
 
     // Takes the link over with the request head still unread. `client` is the address the
     // client is known by (the peer's, or the one a trusted proxy gave).
-    Connection(QTcpSocket* link, const QHostAddress& client, const Limits& limits, QObject* parent);
+    Connection(QTcpSocket* link, const QHostAddress& client, const Limits& limits,
+               GameSockets& sockets, QObject* parent);
     ~Connection() override;
 
     // Answers the opening handshake, agreeing to `subprotocol` when the client offers it. False
@@ -52,6 +56,9 @@ public:
     bool compresses() const { return deflate; }
     // The subprotocol agreed to in the handshake; empty for none.
     const QByteArray& subprotocol() const { return agreedSubprotocol; }
+    // Everybody who speaks the protocol this connection agreed to; set once it is agreed.
+    Audience& audience() const { return *speaks; }
+    void setAudience(Audience& audience) { speaks = &audience; }
 
     // Queues one frame.
     void send(const QByteArray& frame);
@@ -62,7 +69,8 @@ public:
     void sendSnapshot(const QByteArray& header, const QList<QByteArray>& payloadPieces);
     // Whether the client has stopped reading: its oldest frame not yet received (queued here or
     // held by the kernel) is overdue by more than the permitted lag, or too much waits behind
-    // its snapshot.
+    // its snapshot. The kernel is asked what the client has received only when what is known
+    // makes it look behind, and once a second in any case.
     bool hasFallenBehind();
     // How long the oldest frame the client has not yet received has been overdue, in
     // milliseconds: frames held by the kernel count as well as frames still queued here; a
@@ -90,10 +98,20 @@ private:
         bool snapshot;
     };
 
-    void onReadyRead();
-    void onBytesWritten(qint64 bytes);
+    int descriptor() const override { return socket; }
+    void onReadable() override;
+    void onWritable() override;
+    int unsent(struct iovec* pieces, int capacity) override;
+    void sent(long result) override;
+
+    void takeOver(QByteArray pending);
+    void handleInbox();
     void onDisconnected();
     void giveUpSending();
+    void abort();
+    void closeSocket();
+    // What is known without asking the kernel.
+    bool looksBehind(qint64 now) const;
     void handle(websocket::Frame& frame);
     void handleMessage(const QByteArray& payload);
     void handleClose(const QByteArray& payload);
@@ -101,10 +119,16 @@ private:
     void enqueue(const QByteArray& bytes);
     void mark(qint64 timedFromMs, bool snapshot);
     void forgetReceived();
-    void flush();
+    void waitForWriting(bool wait);
     void finishClosing();
 
+    // Held only for the front door, which counts the connection until it goes: the socket
+    // itself is read and written here.
     QTcpSocket* link;
+    GameSockets& sockets;
+    int socket = -1;
+    bool reading = false;
+    bool waitingToWrite = false;
     const Limits limits;
     QHostAddress address;
     QElapsedTimer clock; // since the link was taken over: the pong figure and the send clock
@@ -118,6 +142,7 @@ private:
 
     bool deflate = false;
     QByteArray agreedSubprotocol;
+    Audience* speaks = nullptr;
     std::unique_ptr<websocket::Inflater> inflater;
 
     // Flood control: a second's worth of messages, refilled at the permitted rate. A burst of
@@ -125,8 +150,8 @@ private:
     TokenBucket allowance;
 
     Outbox outbox;
-    qint64 bytesQueued = 0; // the stream position after every frame queued
-    qint64 bytesToKernel = 0; // what the kernel has taken, from here or from Qt
+    qint64 bytesQueued = 0;   // the stream position after every frame queued
+    qint64 bytesToKernel = 0; // what the kernel has taken
     std::deque<Mark> unreceived;
     qint64 receivedCheckedAtMs = -1;
 

@@ -2,11 +2,11 @@
 
 #include "network/clientaddress.h"
 #include "network/proxyheader.h"
-#include "network/requesthead.h"
 #include "operations/descriptors.h"
 #include "operations/log.h"
 #include "operations/logbudget.h"
 #include "operations/metrics.h"
+#include "websocket/requesthead.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>

@@ -1,22 +1,17 @@
 #include "network/incoming.h"
 
 #include "network/connection.h"
+#include "network/eventaudience.h"
 #include "network/frontdoor.h"
+#include "network/gamesockets.h"
+#include "network/textaudience.h"
 #include "operations/headless.h"
 #include "operations/log.h"
 #include "operations/metrics.h"
 #include "operations/socketactivation.h"
-#include "protocol/binary/clientmessage.h"
 #include "protocol/binary/format.h"
-#include "protocol/binary/stepmessage.h"
-#include "protocol/binary/worldstate.h"
-#include "protocol/messages.h"
-#include "protocol/template.h"
-#include "websocket/deflate.h"
-#include "protocol/binary/bytewriter.h"
 #include "websocket/frames.h"
 #include "world/random.h"
-#include "world/world.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -32,8 +27,6 @@ namespace {
 // Command words are at most nine characters; this leaves room for any sane client and keeps a
 // hostile one from making the server buffer a huge frame.
 constexpr qint64 maximumIncomingSize = 4 * 1024;
-// Short messages gain nothing from compression; they go as they are to every client.
-constexpr qsizetype smallestCompressed = 64;
 // An orderly stop waits this long at most for the close frames to go out. Each connection cuts a
 // client that does not take its close frame after two seconds, so this is rarely reached.
 constexpr int stopWaitMs = 3000;
@@ -44,20 +37,6 @@ constexpr qint64 departuresSliceMs = 5;
 
 qint64 lastPlayerId = 0;
 
-// A client that is set right needs the world state once; one asking more often than this is
-// answered at most this often.
-constexpr qint64 worldStateIntervalMs = 10000;
-// How long a world state is shared with the clients of the event protocol that join after it.
-constexpr qint64 sharedWorldStateMs = 1000;
-
-bool speaksEvents(const Connection& socket) {
-    return socket.subprotocol() == protocol::binary::subprotocol;
-}
-
-QByteArray oneByteMessage(quint8 type) {
-    return QByteArray(1, static_cast<char>(type));
-}
-
 } // namespace
 
 Incoming::Incoming(const ServerOptions& options, QObject* parent)
@@ -65,17 +44,18 @@ Incoming::Incoming(const ServerOptions& options, QObject* parent)
     , options(options)
     , logBudget(options.logBudgetBytesPerSecond)
     , front(new FrontDoor(options, logBudget, this))
+    , sockets(new GameSockets(GameSockets::Handover::Ring, this))
     , receivedLog(logBudget)
+    , delivery(options.compressionLevel, receivedLog)
+    , textAudience(new TextAudience(delivery, receivedLog, this))
+    , eventAudience(new EventAudience(delivery, receivedLog, this))
+    , audiences{textAudience, eventAudience}
     , departures(new QTimer(this)) {
     random15::seed(static_cast<quint32>(QDateTime::currentMSecsSinceEpoch()));
-    sharedWorldStateClock.start();
-    if (options.compressionLevel > 0) {
-        deflater = std::make_unique<Deflater>(options.compressionLevel);
-        if (!deflater->isReady()) {
-            writeLog(
-                QStringLiteral("Error: compression could not start; messages go uncompressed"));
-            deflater.reset();
-        }
+    for (Audience* audience : std::as_const(audiences)) {
+        connect(audience, &Audience::gotPlayerData, this, &Incoming::gotPlayerData);
+        connect(audience, &Audience::gotNickname, this, &Incoming::gotNickname);
+        connect(audience, &Audience::worldStateRequested, this, &Incoming::worldStateRequested);
     }
     // A zero timer fires once per pass of the event loop, after what else is waiting.
     departures->setInterval(0);
@@ -139,6 +119,8 @@ Incoming::~Incoming() {
     // Connections still open are closed with this object, without a leave for their players.
     for (Connection* socket : std::as_const(socketById))
         socket->disconnect(this);
+    // Every connection goes before the wait its socket is registered in.
+    qDeleteAll(findChildren<Connection*>(Qt::FindDirectChildrenOnly));
 }
 
 void Incoming::reportListenFailure(const QString& errorText) {
@@ -153,12 +135,13 @@ Connection::Limits Incoming::connectionLimits() const {
 
 void Incoming::onUpgradeRequested(QTcpSocket* link, const RequestHead& head,
                                   const QHostAddress& client) {
-    auto* socket = new Connection(link, client, connectionLimits(), this);
-    if (!socket->answerHandshake(head, deflater != nullptr, protocol::binary::subprotocol)) {
+    auto* socket = new Connection(link, client, connectionLimits(), *sockets, this);
+    if (!socket->answerHandshake(head, delivery.compresses(), protocol::binary::subprotocol)) {
         ++metrics().failedHandshakes;
         connect(socket, &Connection::closed, socket, &QObject::deleteLater);
         return;
     }
+    socket->setAudience(audienceFor(*socket));
     onClientConnection(socket);
 }
 
@@ -166,12 +149,18 @@ void Incoming::onUpgradeRequested(QTcpSocket* link, const RequestHead& head,
 // reads the close frame as it would any other; nothing else is sent or read.
 void Incoming::onFullWorldRequested(QTcpSocket* link, const RequestHead& head,
                                     const QHostAddress& client) {
-    auto* socket = new Connection(link, client, connectionLimits(), this);
+    auto* socket = new Connection(link, client, connectionLimits(), *sockets, this);
     connect(socket, &Connection::closed, socket, &QObject::deleteLater);
     if (socket->answerHandshake(head, false, protocol::binary::subprotocol))
         socket->close(status::tryAgainLater, "World is full");
     else
         ++metrics().failedHandshakes;
+}
+
+Audience& Incoming::audienceFor(const Connection& socket) {
+    if (socket.subprotocol() == protocol::binary::subprotocol)
+        return *eventAudience;
+    return *textAudience;
 }
 
 void Incoming::onClientConnection(Connection* socket) {
@@ -198,185 +187,49 @@ void Incoming::onClientConnection(Connection* socket) {
         id, QStringLiteral("Client connected from %1").arg(socket->peerAddress().toString()));
     if (!options.logSentMessages)
         receivedLog.line(id, QStringLiteral("Player %1 connected").arg(id));
-    if (speaksEvents(*socket)) {
-        protocol::binary::ByteWriter welcome;
-        welcome.u8(protocol::binary::server::welcome).uint(protocol::binary::version).uint(id);
-        sendEventMessage(id, welcome.data(), QStringLiteral("[welcome, event protocol %1]")
-                                                 .arg(protocol::binary::version));
-    } else {
-        sendPlayerData(id, protocol::welcome(id));
-    }
+    socket->audience().join(id, socket);
     emit newPlayer(id);
     // Only now, with the player known to everybody, is what the client sent behind its head
     // handled: a command there counts, and a close there ends a registered player.
     socket->start();
 }
 
-const QByteArray& Incoming::frameFor(const Connection& socket, Framed& framed) {
-    if (!socket.compresses() || !deflater || framed.payload.size() < smallestCompressed)
-        return framed.plain;
-    if (framed.compressed.isEmpty()) {
-        // A message zlib fails on goes out as it is, which the extension allows.
-        const std::optional<QByteArray> compressed = deflater->compress(framed.payload);
-        if (!compressed)
-            return framed.plain;
-        framed.compressed = frame(framed.opcode, *compressed, Compression::Deflated);
-    }
-    // Every message is framed for one recipient at a time, which then gets these bytes.
-    metrics().compressedPlainBytes += static_cast<quint64>(framed.payload.size());
-    metrics().compressedFrameBytes += static_cast<quint64>(framed.compressed.size());
-    return framed.compressed;
-}
-
-bool Incoming::keepsUp(Connection* socket, PlayerId id) {
-    if (!socket->hasFallenBehind())
-        return true;
-    dropForNotReading(socket, id);
-    return false;
-}
-
-void Incoming::transmit(Connection* socket, const QByteArray& bytes) {
-    ++metrics().messagesSent;
-    metrics().bytesSent += static_cast<quint64>(bytes.size());
-    socket->send(bytes);
-}
-
-void Incoming::deliver(Connection* socket, PlayerId id, const QByteArray& bytes) {
-    if (keepsUp(socket, id))
-        transmit(socket, bytes);
-}
-
-// Only what is sent is logged: a player whose connection has gone, though the world holds it
-// until its leave is announced, gets nothing.
+// Only what is sent is logged: a player whose connection has gone, though the world still
+// holds it until its leave is announced, gets nothing.
 void Incoming::sendPlayerData(PlayerId id, QString text) {
-    Connection* socket = socketById.value(id);
-    // Clients of the event protocol learn the same from the step records.
-    if (!socket || speaksEvents(*socket))
-        return;
-    writeSendLog(id, text);
-    // Judged before the text is framed, which for a large one takes a while.
-    if (!keepsUp(socket, id))
-        return;
-    Framed& framed = frames.of(text, [](const QString& t) {
-        const QByteArray utf8 = t.toUtf8();
-        return Framed{utf8, frame(Opcode::Text, utf8), {}};
-    });
-    transmit(socket, frameFor(*socket, framed));
-}
-
-void Incoming::sendEventMessage(PlayerId id, const QByteArray& message, const QString& description) {
-    writeSendLog(id, description);
     if (Connection* socket = socketById.value(id))
-        deliver(socket, id, frame(Opcode::Binary, message));
+        socket->audience().sendText(id, *socket, text);
 }
 
-// One message for every client of the event protocol, encoded and compressed once; the restart
-// hints go first, as the text protocol's do, during the step.
+void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) {
+    if (Connection* socket = socketById.value(id))
+        socket->audience().sendTrailSnapshot(id, *socket, utf8Pieces);
+}
+
 void Incoming::sendStepEvents(const World& world, const StepEvents& events) {
-    std::vector<std::pair<PlayerId, Connection*>> listeners;
-    for (auto entry = socketById.cbegin(); entry != socketById.cend(); ++entry) {
-        if (speaksEvents(*entry.value()))
-            listeners.emplace_back(entry.key(), entry.value());
-    }
-    if (listeners.empty()) {
-        // Nobody to keep the steps for: a world state shared now would miss this one.
-        sharedWorldState.reset();
-        return;
-    }
-    for (PlayerId id : events.restartHints) {
-        if (Connection* socket = socketById.value(id); socket && speaksEvents(*socket))
-            sendEventMessage(id, oneByteMessage(protocol::binary::server::restartHint),
-                             QStringLiteral("[restart hint]"));
-    }
-    for (const StepEvents::Name& named : events.names)
-        receivedLog.line(named.id, protocol::fillTemplate(u"Player %1 is now called \"%2\"",
-                                                          {QString::number(named.id), named.name}));
-    const QByteArray message = protocol::binary::stepMessage(world, events);
-    writeBroadcastLog(protocol::binary::stepLogText(events, message.size()));
-    Framed framed{message, frame(Opcode::Binary, message), {}, Opcode::Binary};
-    for (const auto& [id, socket] : listeners)
-        deliver(socket, id, frameFor(*socket, framed));
-    if (sharedWorldState &&
-        sharedWorldStateClock.elapsed() - sharedWorldState->madeAtMs < sharedWorldStateMs)
-        sharedWorldState->stepsSince.push_back(std::move(framed));
-    else
-        sharedWorldState.reset();
+    for (Audience* audience : std::as_const(audiences))
+        audience->sendStep(world, events);
 }
 
-// Like the trail snapshot, the world state of a big world is large: it is sent as it is, and has
-// as long as the snapshot would to reach the client. The steps since a shared one follow it.
 void Incoming::sendWorldState(PlayerId id, const World& world) {
-    Connection* socket = socketById.value(id);
-    if (!socket || !speaksEvents(*socket))
-        return;
-    const qint64 now = sharedWorldStateClock.elapsed();
-    const quint64 step = world.events().step;
-    if (!sharedWorldState || now - sharedWorldState->madeAtMs >= sharedWorldStateMs ||
-        sharedWorldState->step + sharedWorldState->stepsSince.size() != step) {
-        QByteArray message = protocol::binary::worldStateMessage(world);
-        const QString description = QStringLiteral("[world state after step %1, %2 players, %3 bytes")
-                                        .arg(step)
-                                        .arg(world.players.size())
-                                        .arg(message.size());
-        sharedWorldState = SharedWorldState{std::move(message), step, now, description, {}};
-    }
-    SharedWorldState& shared = *sharedWorldState;
-    const qsizetype stepsSince = static_cast<qsizetype>(shared.stepsSince.size());
-    writeSendLog(id, shared.description +
-                         (stepsSince > 0 ? QStringLiteral(", then the %1 steps since]").arg(stepsSince)
-                                         : QStringLiteral("]")));
-    worldStateSentAtMs[id] = QDateTime::currentMSecsSinceEpoch();
-    const QByteArray header =
-        frameHeader(Opcode::Binary, static_cast<quint64>(shared.message.size()));
-    ++metrics().messagesSent;
-    metrics().bytesSent += static_cast<quint64>(header.size() + shared.message.size());
-    socket->sendSnapshot(header, {shared.message});
-    for (Framed& framed : shared.stepsSince) {
-        if (!keepsUp(socket, id))
-            return;
-        transmit(socket, frameFor(*socket, framed));
-    }
+    if (Connection* socket = socketById.value(id))
+        socket->audience().sendWorldState(id, *socket, world);
+}
+
+bool Incoming::hasTextReaders() const {
+    return !textAudience->isEmpty();
 }
 
 void Incoming::sendNewWorldNotice(PlayerId id) {
-    Connection* socket = socketById.value(id);
-    if (socket && speaksEvents(*socket))
-        sendEventMessage(id, oneByteMessage(protocol::binary::server::newWorld),
-                         QStringLiteral("[new world]"));
-    else
-        sendPlayerData(id, protocol::newWorldNotice());
-}
-
-// The trail snapshot of a big world runs to megabytes: it is sent as it is, from the world's own
-// shared pieces, since compressing it would cost the step far more than joining otherwise does.
-void Incoming::sendPlayerPieces(PlayerId id, const QList<QByteArray>& utf8Pieces) {
-    qsizetype length = 0;
-    for (const QByteArray& piece : utf8Pieces)
-        length += piece.size();
-    Connection* socket = socketById.value(id);
-    if (socket && speaksEvents(*socket))
-        return;
-    writeSendLog(id, utf8Pieces);
-    if (!socket)
-        return;
-    const QByteArray header = frameHeader(Opcode::Text, static_cast<quint64>(length));
-    ++metrics().messagesSent;
-    metrics().bytesSent += static_cast<quint64>(header.size() + length);
-    socket->sendSnapshot(header, utf8Pieces);
-}
-
-void Incoming::dropForNotReading(Connection* socket, PlayerId id) {
-    ++metrics().droppedForNotReading;
-    receivedLog.line(id, QStringLiteral("Player %1 dropped for not reading").arg(id));
-    socket->drop();
+    if (Connection* socket = socketById.value(id))
+        socket->audience().sendNewWorldNotice(id, *socket);
 }
 
 void Incoming::closeAll(quint16 status) {
     for (Connection* socket : std::as_const(socketById))
         socket->close(status);
-    // The world state shared so far is of a world everybody is leaving; its steps go on counting
-    // in the next, which a client still closing would otherwise carry into it.
-    sharedWorldState.reset();
+    for (Audience* audience : std::as_const(audiences))
+        audience->endWorld();
 }
 
 // The players are cut, not leaving: the world goes with the server, so nobody is told and no
@@ -386,7 +239,9 @@ void Incoming::stop(quint16 status) {
     metrics().listening = false;
     stopStatus = status;
     playersCut = socketById.size();
-    for (Connection* socket : std::as_const(socketById)) {
+    for (auto entry = socketById.cbegin(); entry != socketById.cend(); ++entry) {
+        Connection* socket = entry.value();
+        socket->audience().leave(entry.key());
         socket->disconnect(this);
         closing.insert(socket);
         connect(socket, &Connection::closed, this, [this, socket] {
@@ -422,65 +277,13 @@ void Incoming::finishStopping() {
 void Incoming::onDataReceived(Connection* socket, const QString& data) {
     if (data.isEmpty())
         return;
-    const auto entry = idBySocket.constFind(socket);
-    // Text means nothing to a client of the event protocol, as binary does under the text one.
-    if (entry == idBySocket.cend() || speaksEvents(*socket))
-        return;
-    const PlayerId id = entry.value();
-    receivedLog.message(id, data);
-    emit gotPlayerData(id, data);
+    if (const auto entry = idBySocket.constFind(socket); entry != idBySocket.cend())
+        socket->audience().receiveText(entry.value(), *socket, data);
 }
 
 void Incoming::onBinaryReceived(Connection* socket, const QByteArray& payload) {
-    using protocol::binary::ClientMessage;
-    const auto entry = idBySocket.constFind(socket);
-    if (entry == idBySocket.cend() || !speaksEvents(*socket))
-        return;
-    const PlayerId id = entry.value();
-    const QString player = QString::number(id);
-    const ClientMessage message = protocol::binary::readClientMessage(payload);
-    switch (message.kind) {
-    case ClientMessage::Kind::Command:
-        receivedLog.message(id, message.command.toString());
-        emit gotPlayerData(id, message.command.toString());
-        return;
-    case ClientMessage::Kind::Nickname:
-        // The name itself is logged once, when a step shows it.
-        receivedLog.line(id, QStringLiteral("Player %1: nickname").arg(player), payload.size());
-        emit gotNickname(id, message.name);
-        return;
-    case ClientMessage::Kind::RefusedName:
-        receivedLog.line(id, QStringLiteral("Player %1: %2, keeps its number").arg(player, message.reason),
-                         payload.size());
-        return;
-    case ClientMessage::Kind::Resync: {
-        const qint64 now = QDateTime::currentMSecsSinceEpoch();
-        const bool due = now - worldStateSentAtMs.value(id) >= worldStateIntervalMs;
-        receivedLog.line(id,
-                         QStringLiteral("Player %1 asks for the world state%2")
-                             .arg(player, due ? QString() : QStringLiteral(" again too soon: ignored")),
-                         payload.size());
-        if (due)
-            emit worldStateRequested(id);
-        return;
-    }
-    case ClientMessage::Kind::Ping: {
-        protocol::binary::ByteWriter pong;
-        pong.u8(protocol::binary::server::pong).u32(message.token);
-        deliver(socket, id, frame(Opcode::Binary, pong.data()));
-        return;
-    }
-    case ClientMessage::Kind::Malformed:
-    case ClientMessage::Kind::InvalidName:
-        ++metrics().droppedForProtocolErrors;
-        receivedLog.line(id,
-                         protocol::fillTemplate(u"Player %1 dropped for a protocol error: %2",
-                                                {player, message.reason}),
-                         payload.size());
-        socket->close(message.kind == ClientMessage::Kind::Malformed ? status::protocolError
-                                                                     : status::invalidData);
-        return;
-    }
+    if (const auto entry = idBySocket.constFind(socket); entry != idBySocket.cend())
+        socket->audience().receiveBinary(entry.value(), *socket, payload);
 }
 
 void Incoming::onPong(PlayerId id, quint64 elapsedTime) {
@@ -496,7 +299,7 @@ void Incoming::onClientDisconnection(Connection* socket) {
     const PlayerId id = entry.value();
     socketById.remove(id);
     idBySocket.remove(socket);
-    worldStateSentAtMs.remove(id);
+    socket->audience().leave(id);
     --metrics().playersConnected;
     socket->deleteLater();
     departed.push_back(id);

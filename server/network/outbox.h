@@ -2,7 +2,9 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
+#include <algorithm>
 #include <deque>
+#include <sys/uio.h>
 
 // The frames queued for one client, each shared with every other client it goes to, and how much
 // of the first has been handed on. The two change only together: once the queue is cleared, no
@@ -12,14 +14,28 @@ public:
     bool empty() const { return frames.empty(); }
     void push(const QByteArray& bytes) { frames.push_back(bytes); }
 
-    // What of the first frame has not been handed on yet.
-    QByteArrayView unsent() const { return QByteArrayView(frames.front()).sliced(sentOfFront); }
-    // Counts `count` more bytes of the first frame as handed on, and lets it go once all are.
+    // What has not been handed on yet, as the pieces of up to `capacity` frames, in order; how
+    // many pieces.
+    int unsent(iovec* pieces, int capacity) const {
+        const int count = static_cast<int>(std::min<std::size_t>(frames.size(), capacity));
+        for (int i = 0; i < count; ++i) {
+            const qsizetype from = i == 0 ? sentOfFront : 0;
+            const QByteArray& frame = frames[static_cast<std::size_t>(i)];
+            pieces[i].iov_base = const_cast<char*>(frame.constData() + from);
+            pieces[i].iov_len = static_cast<std::size_t>(frame.size() - from);
+        }
+        return count;
+    }
+    // Counts `count` more bytes as handed on, and lets each frame go once all of it is.
     void advance(qsizetype count) {
-        sentOfFront += count;
-        if (sentOfFront == frames.front().size()) {
-            frames.pop_front();
-            sentOfFront = 0;
+        while (count > 0 && !frames.empty()) {
+            const qsizetype taken = std::min(count, frames.front().size() - sentOfFront);
+            sentOfFront += taken;
+            count -= taken;
+            if (sentOfFront == frames.front().size()) {
+                frames.pop_front();
+                sentOfFront = 0;
+            }
         }
     }
     void clear() {

@@ -1,7 +1,7 @@
 #include "network/pagefiles.h"
 
 #include "network/pagehttp.h"
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QCryptographicHash>
 #include <QDirIterator>

@@ -1,6 +1,6 @@
 #include "network/pagehttp.h"
 
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QList>
 

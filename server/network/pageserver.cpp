@@ -3,6 +3,7 @@
 #include "network/pagehttp.h"
 #include "operations/metrics.h"
 #include "operations/metricstext.h"
+#include "websocket/requesthead.h"
 
 #include <QDateTime>
 

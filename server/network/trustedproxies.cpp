@@ -1,7 +1,7 @@
 #include "network/trustedproxies.h"
 
 #include "network/clientaddress.h"
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <algorithm>
 

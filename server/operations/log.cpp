@@ -1,7 +1,7 @@
 #include "operations/log.h"
 
 #include "operations/metrics.h"
-#include "network/sametext.h"
+#include "operations/sametext.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/tokenbucket.h"
+#include "operations/tokenbucket.h"
 
 #include <QElapsedTimer>
 #include <QString>

@@ -1,6 +1,6 @@
 #include "handshake.h"
 
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QCryptographicHash>
 #include <QList>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QByteArray>
 

@@ -23,6 +23,9 @@ public:
     virtual void sendStepEvents(const World& /*world*/, const StepEvents& /*events*/) {}
     // After a joining player's trail snapshot: the whole world as it stands.
     virtual void sendWorldState(PlayerId /*id*/, const World& /*world*/) {}
+    // Whether anybody reads the texts of the step: the world update, made for every player
+    // alike, is not worth making for nobody.
+    virtual bool hasTextReaders() const { return true; }
 
 protected:
     ~ISendPlayerData() = default;

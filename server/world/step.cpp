@@ -27,8 +27,8 @@ void World::step(float dt) {
     Herd herd(players); // who is where, for the two phases that ask who is near whom
     killTrailHitters(herd);
     enforceHerdDistance(herd);
-    const QString playerText = playerListText();
-    broadcast(protocol::worldUpdate(playerText, protocol::listText(trailFragments)));
+    if (!players.empty() && sender->hasTextReaders())
+        broadcast(protocol::worldUpdate(playerListText(), protocol::listText(trailFragments)));
     refreshTrailTexts();
     handOverEvents();
 }

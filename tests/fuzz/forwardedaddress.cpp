@@ -1,6 +1,6 @@
 #include "network/clientaddress.h"
-#include "network/requesthead.h"
 #include "network/trustedproxies.h"
+#include "websocket/requesthead.h"
 
 #include <cstdint>
 

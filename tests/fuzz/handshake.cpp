@@ -1,6 +1,6 @@
 #include "websocket/handshake.h"
 
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <cstdint>
 

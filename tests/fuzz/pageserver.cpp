@@ -1,6 +1,6 @@
 #include "network/pageserver.h"
 
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <cstdint>
 

@@ -1,6 +1,6 @@
 #include "operations/metrics.h"
 #include "network/pageserver.h"
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QDateTime>
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "network/clientaddress.h"
 #include "network/proxyheader.h"
-#include "network/requesthead.h"
 #include "network/trustedproxies.h"
+#include "websocket/requesthead.h"
 
 #include <QTest>
 

@@ -7,6 +7,8 @@
 #include <QTest>
 #include <QWebSocket>
 #include <QWebSocketHandshakeOptions>
+#include <memory>
+#include <vector>
 
 // The event protocol against the real executable: who gets it, what a malformed message costs
 // its sender, and what the log says.
@@ -26,6 +28,7 @@ private slots:
     void logsEachStepOnceAndNamesEscaped();
     void joinsWithinASecondShareOneWorldState();
     void aNewWorldEndsTheSharedWorldState();
+    void aMassLeaveLogsEachLeaveOnce();
 
 private:
     std::unique_ptr<ServerProcess> server;
@@ -242,6 +245,29 @@ void EventServerTest::aNewWorldEndsTheSharedWorldState() {
     QTRY_VERIFY(!server->logMessages().filter("Server to player 4: [world state").isEmpty());
     const QString line = server->logMessages().filter("Server to player 4: [world state").first();
     QVERIFY2(line.endsWith(" bytes]"), qPrintable(line));
+}
+
+// Between a connection's end and the announcement of the leave the world still lists the
+// player; nothing sent meanwhile reaches it, so nothing is logged for it either. Otherwise each
+// of n leaves at once would log a notice for each of the others: n² lines.
+void EventServerTest::aMassLeaveLogsEachLeaveOnce() {
+    constexpr int players = 60;
+    std::vector<std::unique_ptr<Client>> clients;
+    for (int i = 0; i < players; ++i) {
+        clients.push_back(std::make_unique<Client>(QStringList{"grellow.v1"}));
+        QVERIFY(clients.back()->opened);
+    }
+    QTRY_VERIFY(clients.back()->binary.size() >= 2);
+    const qsizetype before = server->logMessages().size();
+    for (const auto& client : clients)
+        client->socket.abort();
+    QTRY_COMPARE_WITH_TIMEOUT(server->logMessages().filter(QRegularExpression("^Player \\d+ disconnected$")).size(),
+                              players, 20000);
+
+    const QStringList during = server->logMessages().mid(before);
+    QCOMPARE(during.filter("Server to player ").size(), 0);
+    QVERIFY2(during.size() - during.filter("Server to event players: ").size() <= 2 * players,
+             qPrintable(QString::number(during.size())));
 }
 
 QTEST_MAIN(EventServerTest)

@@ -1,5 +1,5 @@
 #include "network/pageserver.h"
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 #include <QTest>
 #include <tuple>

@@ -31,6 +31,7 @@ private slots:
     void cellChangeWhileDrawing();
     void cellChangeAsGapBegins();
     void trailLifeAfterRespawn();
+    void withoutTextReadersOnlyTheUpdateIsLeftOut();
 };
 
 void TestStep::emptyWorld() {
@@ -229,6 +230,35 @@ void TestStep::trailLifeAfterRespawn() {
     }
     world.step(stepLength);
     QCOMPARE(player->currentPatch, nullptr);
+}
+
+// The world update is not made for nobody, and nothing else changes with it: neither the game
+// nor the notices sent during the step.
+void TestStep::withoutTextReadersOnlyTheUpdateIsLeftOut() {
+    RecordingSender readers, noReaders;
+    noReaders.textReaders = false;
+    World read, unread;
+    read.sender = &readers;
+    unread.sender = &noReaders;
+    for (World* world : {&read, &unread}) {
+        // Hinted, hinted, and one too far from both, who dies.
+        placePlayer(*world, 1, {0, 0});
+        placePlayer(*world, 2, {0, 60000});
+        placePlayer(*world, 3, {0, 300000});
+        for (int i = 0; i < 5; ++i)
+            world->step(stepLength);
+    }
+    for (PlayerId id : {1, 2, 3}) {
+        QCOMPARE(unread.findPlayer(id)->position, read.findPlayer(id)->position);
+        QCOMPARE(unread.findPlayer(id)->alive, read.findPlayer(id)->alive);
+    }
+    QCOMPARE(unread.events().step, read.events().step);
+    std::vector<std::pair<PlayerId, QString>> notices;
+    std::copy_if(readers.sent.begin(), readers.sent.end(), std::back_inserter(notices),
+                 [](const auto& sent) { return !sent.second.startsWith(u"({players: ["); });
+    QVERIFY(notices.size() >= 3);
+    QVERIFY(notices.size() < readers.sent.size());
+    QCOMPARE(noReaders.sent, notices);
 }
 
 QTEST_APPLESS_MAIN(TestStep)

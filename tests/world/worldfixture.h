@@ -27,6 +27,7 @@ struct RecordingSender : ISendPlayerData {
     void sendPlayerPieces(PlayerId id, const QList<QByteArray>& pieces) override {
         sent.emplace_back(id, QString::fromUtf8(pieces.join()));
     }
+    bool hasTextReaders() const override { return textReaders; }
 
     // The texts sent to one player, in order.
     QStringList to(PlayerId id) const {
@@ -39,6 +40,7 @@ struct RecordingSender : ISendPlayerData {
     }
 
     std::vector<std::pair<PlayerId, QString>> sent;
+    bool textReaders = true;
 };
 
 // Puts a player into the table and into the block of its cell, as a join followed by a step

@@ -1,4 +1,4 @@
-#include "network/requesthead.h"
+#include "websocket/requesthead.h"
 
 RequestHead::RequestHead(const QByteArray& bytes)
     : raw(bytes) {
