@@ -223,54 +223,60 @@ void TestCommands::clearWayAheadBesideATrail() {
 
 namespace {
 
-// Trail everywhere a new life may start near the origin: no heading has a single clear step.
-void boxInTheOrigin(World& world) {
-    const auto patch = std::make_shared<Patch>();
-    for (qint64 x = -30000; x <= 30000; x += 400) {
-        for (qint64 y = -30000; y <= 30000; y += 400)
-            patch->addPoint({x, y});
+// A world with the clear-way rule whose living player at the origin is boxed in by trail
+// everywhere a new life may start near it: no heading has a single clear step.
+struct BoxedInWorld {
+    explicit BoxedInWorld(quint32 seed) {
+        random15::seed(seed);
+        world.sender = &sender;
+        world.respawnRule = RespawnRule::ClearWayAhead;
+        placePlayer(world, 1, {0, 0});
+        const auto patch = std::make_shared<Patch>();
+        for (qint64 x = -30000; x <= 30000; x += 400) {
+            for (qint64 y = -30000; y <= 30000; y += 400)
+                patch->addPoint({x, y});
+        }
+        world.blocks.at(BlockCoord(0, 0))->file(++nextPatchKey, patch);
     }
-    world.blocks.emplace(BlockCoord(0, 0), std::make_shared<Block>(BlockCoord(0, 0)))
-        .first->second->file(++nextPatchKey, patch);
+
+    // A player who died beside the boxed-in one, back in the game.
+    std::shared_ptr<Player> respawn() {
+        const auto player = placePlayer(world, 2, {100, 100}, false);
+        player->handleCommand(QStringLiteral("spacedown"), world);
+        return player;
+    }
+
+    World world;
+    RecordingSender sender;
+};
+
+// Whether `place` is where the rule may put a new life beside `living`: 4000 to 24000 from it.
+bool besides(Position place, Position living) {
+    const qint64 d2 = squaredDistance(place, living);
+    return d2 >= 3998LL * 3998 && d2 <= 24002LL * 24002;
 }
 
 } // namespace
 
 void TestCommands::clearWayAheadWhenBoxedIn() {
-    random15::seed(5);
-    World world;
-    RecordingSender sender;
-    world.sender = &sender;
-    world.respawnRule = RespawnRule::ClearWayAhead;
-    placePlayer(world, 1, {0, 0});
-    boxInTheOrigin(world);
-    const auto player = placePlayer(world, 2, {100, 100}, false);
-    player->handleCommand(QStringLiteral("spacedown"), world);
+    BoxedInWorld boxed(5);
+    const auto player = boxed.respawn();
 
     QVERIFY(player->alive);
-    const qint64 d2 = squaredDistance(player->position, {0, 0});
-    QVERIFY2(d2 >= 3998LL * 3998 && d2 <= 24002LL * 24002, qPrintable(QString::number(d2)));
-    QCOMPARE(sender.to(2).last(), protocol::steeringHint());
+    QVERIFY(besides(player->position, {0, 0}));
+    QCOMPARE(boxed.sender.to(2).last(), protocol::steeringHint());
 }
 
 // The nearest living player is boxed in, another of the crowd has open ground around it: the
 // new life starts there, by the same distance rule, with nothing in its way.
 void TestCommands::clearWayAheadBesideAnotherOfTheCrowd() {
     for (quint32 seed = 1; seed <= 20; ++seed) {
-        random15::seed(seed);
-        World world;
-        RecordingSender sender;
-        world.sender = &sender;
-        world.respawnRule = RespawnRule::ClearWayAhead;
-        placePlayer(world, 1, {0, 0});
-        boxInTheOrigin(world);
-        placePlayer(world, 3, {70000, 0});
-        const auto player = placePlayer(world, 2, {100, 100}, false);
-        player->handleCommand(QStringLiteral("spacedown"), world);
+        BoxedInWorld boxed(seed);
+        placePlayer(boxed.world, 3, {70000, 0});
+        const auto player = boxed.respawn();
 
-        const qint64 d2 = squaredDistance(player->position, {70000, 0});
-        QVERIFY2(d2 >= 3998LL * 3998 && d2 <= 24002LL * 24002, qPrintable(QString::number(d2)));
-        QVERIFY(clearForASecond(world, player->position, player->heading));
+        QVERIFY(besides(player->position, {70000, 0}));
+        QVERIFY(clearForASecond(boxed.world, player->position, player->heading));
     }
 }
 
