@@ -15,7 +15,9 @@ status=$?
 cat "$work/report"
 [ "$status" -eq 0 ] || fail "hardening-check found a protection missing"
 
-readelf --debug-dump=info "$server" 2>/dev/null | sed -n 's/.*DW_AT_producer.*: \(GNU C++.*\)/\1/p' |
+# This project's units are C++20; a sanitizer build also links in a unit of GCC's own runtime
+# (C++14), built as GCC ships it.
+readelf --debug-dump=info "$server" 2>/dev/null | sed -n 's/.*DW_AT_producer.*: \(GNU C++20 .*\)/\1/p' |
     sort -u >"$work/producers"
 [ -s "$work/producers" ] || fail "no C++ units in the debug information of $server"
 for option in -fstack-clash-protection -fcf-protection; do
