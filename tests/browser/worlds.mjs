@@ -320,7 +320,8 @@ test('a world stopped with SIGTERM: its players play again in other worlds withi
   const [stopped] = [...counts].sort((a, b) => b[1] - a[1])[0];
   const moving = [];
   for (const player of pages) if ((await status(player.page)).world === stopped) moving.push(player);
-  for (const player of moving) if ((await status(player.page)).alive !== 'true') await joinGame(player);
+  // All at once, so that few die again before the stop.
+  await Promise.all(moving.map(async (player) => (await status(player.page)).alive !== 'true' && joinGame(player)));
   const from = [];
   for (const player of moving) from.push((await seenCount(player)) - 1);
 
