@@ -71,7 +71,8 @@ before(async () => {
   for (const name of NAMES) {
     const port = await freePort();
     const process = start(server, ['--listen', `127.0.0.1:${port}`, '--max-players', String(CAP), '--trusted-proxy', '127.0.0.1',
-      '--log', path.join(work, `${name}.log`), '--no-sent-log'], `world ${name}`);
+      // As the package's units and the fleet run them: a new life starts facing clear space.
+      '--fair-respawn', '--log', path.join(work, `${name}.log`), '--no-sent-log'], `world ${name}`);
     worlds.set(name, { port, process });
   }
   for (const [name, { port }] of worlds) {
@@ -123,6 +124,28 @@ after(async () => {
 
 const status = (page) => page.$eval('#status', (el) => ({ ...el.dataset }));
 
+// Runs in each page: every change of its own player's life, its link, its world and the
+// lobby's notice on screen, with the wall clock's time, so that a life, or a notice, shorter
+// than the test's look at the page still counts.
+function watchStatus() {
+  globalThis.statusSeen = [];
+  addEventListener('DOMContentLoaded', () => {
+    const element = document.getElementById('status');
+    const worldNotice = document.getElementById('world-notice');
+    new MutationObserver(() => {
+      const { alive = '', connection = '', world = '' } = element.dataset;
+      const notice = worldNotice.checkVisibility() ? worldNotice.textContent : '';
+      const last = globalThis.statusSeen.at(-1);
+      if (last?.alive !== alive || last?.connection !== connection || last?.world !== world || last?.notice !== notice) {
+        globalThis.statusSeen.push({ alive, connection, world, notice, at: Date.now() });
+      }
+    }).observe(element, { attributes: true });
+  });
+}
+
+const statusSeen = (player, from = 0) => player.page.evaluate((from) => globalThis.statusSeen.slice(from), from);
+const seenCount = (player) => player.page.evaluate(() => globalThis.statusSeen.length);
+
 // A player's page at `url`, its help closed; `sockets` gets the URL of every WebSocket it opens.
 async function openPage(url) {
   const context = await browser.newContext({ ignoreHTTPSErrors: true, viewport: { width: 400, height: 300 } });
@@ -131,23 +154,50 @@ async function openPage(url) {
   const player = { page, context, errors: [], sockets: [] };
   page.on('pageerror', (e) => player.errors.push(e.message));
   page.on('websocket', (socket) => player.sockets.push(socket.url()));
+  await page.addInitScript(watchStatus);
   await page.goto(url, { waitUntil: 'domcontentloaded' });
   await page.locator('#help-close').click();
   return player;
 }
+
+// A failure says what the page showed, what the worlds and the lobbies say now, and what the
+// processes wrote.
+const explained = (player) => async (error) => {
+  const seen = await statusSeen(player).catch(() => []);
+  const worldsNow = [];
+  for (const [name, { port }] of worlds) worldsNow.push(`${name} ${JSON.stringify(await worldStatus(port))}`);
+  const lobbiesNow = [];
+  for (const name of ['lobby', 'nginxLobby', 'haproxyLobby']) {
+    lobbiesNow.push(`${name} ${await fetch(`http://127.0.0.1:${ports[name]}/where`).then((r) => r.text(), (e) => e.message)}`);
+  }
+  throw new Error(`${error.message}\npage: ${JSON.stringify(await status(player.page).catch(() => null))}\n` +
+    `seen: ${JSON.stringify(seen.slice(-20))}\nsockets: ${JSON.stringify(player.sockets)}\n` +
+    `worlds now: ${worldsNow.join(', ')}\nlobbies now: ${lobbiesNow.join(', ')}\n` +
+    children.map((c) => c.output()).join('\n'));
+};
 
 // Waits until the page plays in a world and returns its status.
 const inWorld = (player, what = 'the page is in a world', check = () => true) =>
   waitFor(what, async () => {
     const s = await status(player.page);
     return s.connection === 'connected' && s.ownId !== '' && s.world && check(s) && s;
-  }, PATIENCE_MS).catch(async (error) => {
-    throw new Error(`${error.message}\n${children.map((c) => c.output()).join('\n')}`);
-  });
+  }, PATIENCE_MS).catch(explained(player));
 
+// Space, as a player presses it, until the page has shown its player alive. A new life may end
+// at once on a trail ahead, before any update shows it alive (the rules), and a death takes
+// a moment before a key brings the next life: then the player presses again.
+const PRESS_AGAIN_MS = 2000;
 async function joinGame(player) {
-  await player.page.keyboard.press('Space');
-  return waitFor('the player is alive', async () => (await status(player.page)).alive === 'true', PATIENCE_MS);
+  const from = await seenCount(player);
+  let pressedAt = 0;
+  await waitFor('the player is alive', async () => {
+    if ((await statusSeen(player, from)).some((s) => s.alive === 'true')) return true;
+    if (Date.now() - pressedAt >= PRESS_AGAIN_MS) {
+      await player.page.keyboard.press('Space');
+      pressedAt = Date.now();
+    }
+    return false;
+  }, PATIENCE_MS).catch(explained(player));
 }
 
 async function closeAll(players) {
@@ -206,10 +256,10 @@ const pages = [];
 
 test('twelve pages opened at the lobby all play, and no world goes over its cap', async () => {
   for (let i = 0; i < 12; i++) pages.push(await openPage(`http://127.0.0.1:${ports.lobby}/`));
-  for (const player of pages) {
+  await Promise.all(pages.map(async (player) => {
     await inWorld(player);
     await joinGame(player);
-  }
+  }));
   const counts = await playersIn(pages);
   assert.ok([...counts.keys()].every((world) => NAMES.includes(world)), JSON.stringify([...counts]));
   assert.ok([...counts.values()].every((n) => n <= CAP), JSON.stringify([...counts]));
@@ -246,29 +296,46 @@ test('a friend\'s link lands in the named world while it has room, and elsewhere
   friends.push(await openPage(link));
   const elsewhere = await inWorld(friends[1], 'the second friend plays elsewhere', (s) => s.world !== hostWorld);
   assert.notEqual(elsewhere.worldNotice, '');
-  assert.ok(await friends[1].page.isVisible('#world-notice'));
+  // On screen for a few seconds from the moment the page entered the world.
+  const shown = (await statusSeen(friends[1])).filter((s) => s.world === elsewhere.world).map((s) => s.notice);
+  assert.ok(shown.includes(elsewhere.worldNotice), JSON.stringify(shown));
   assert.ok(mostPlayersSeen <= CAP, `a world held ${mostPlayersSeen} players`);
   for (const { socket } of direct) socket.terminate();
   await closeAll(friends);
 });
+
+// After `from` in what the page showed: the first time it played in a world other than
+// `left`, alive if it was alive when its link left that world. A player who died just
+// before waits for a key in the next world, as after any death.
+function playingElsewhere(seen, from, left) {
+  const leaving = seen.findIndex((s, i) => i >= from && s.connection !== 'connected' && s.connection !== 'silent');
+  if (leaving < 0) return null;
+  const wasAlive = seen[leaving - 1]?.alive === 'true';
+  const arrived = seen.slice(leaving).find((s) => s.connection === 'connected' && s.world && s.world !== left && (!wasAlive || s.alive === 'true'));
+  return arrived && { ...arrived, wasAlive };
+}
 
 test('a world stopped with SIGTERM: its players play again in other worlds within seconds, by themselves', async () => {
   const counts = await playersIn(pages);
   const [stopped] = [...counts].sort((a, b) => b[1] - a[1])[0];
   const moving = [];
   for (const player of pages) if ((await status(player.page)).world === stopped) moving.push(player);
-  for (const player of moving) if ((await status(player.page)).alive !== 'true') await joinGame(player);
-  // A player who died meanwhile waits for a key in the next world, as after any death.
-  const alive = [];
-  for (const player of moving) alive.push((await status(player.page)).alive === 'true');
+  // All at once, so that few die again before the stop.
+  await Promise.all(moving.map(async (player) => (await status(player.page)).alive !== 'true' && joinGame(player)));
+  const from = [];
+  for (const player of moving) from.push((await seenCount(player)) - 1);
 
   const stoppedAt = Date.now();
   worlds.get(stopped).process.kill('SIGTERM');
+  const arrivals = [];
   for (const [i, player] of moving.entries()) {
-    await inWorld(player, 'the player plays in another world', (s) => s.world !== stopped && (!alive[i] || s.alive === 'true'));
+    arrivals.push(await waitFor('the player plays in another world, alive again if it was alive',
+      async () => playingElsewhere(await statusSeen(player), from[i], stopped), PATIENCE_MS).catch(explained(player)));
   }
-  const tookMs = Date.now() - stoppedAt;
-  console.log(`# ${moving.length} players alive again in other worlds ${tookMs} ms after the stop`);
+  const tookMs = Math.max(...arrivals.map((a) => a.at)) - stoppedAt;
+  const alive = arrivals.filter((a) => a.wasAlive).length;
+  console.log(`# ${moving.length} players (${alive} of them alive) playing in other worlds ${tookMs} ms after the stop`);
+  assert.ok(alive > 0, 'no player was alive when its world stopped');
   // Seconds on an idle machine; the bound only tells a move from waiting out a back-off.
   assert.ok(tookMs <= 20000, `${tookMs} ms`);
   assert.ok(mostPlayersSeen <= CAP, `a world held ${mostPlayersSeen} players`);
@@ -277,20 +344,22 @@ test('a world stopped with SIGTERM: its players play again in other worlds withi
 });
 
 test('behind nginx and haproxy with TLS and no query string, every socket is wss:// on the proxy\'s port', async () => {
+  // haproxy's sample routes only blue and green, and one of the two may have been stopped above:
+  // its pages take their seats first, as nginx's may go to any world.
   const proxied = [];
-  for (const proxy of ['nginx', 'nginx', 'nginx', 'nginx', 'haproxy', 'haproxy']) {
-    const player = await openPage(`https://127.0.0.1:${ports[proxy]}/`);
-    player.proxy = proxy;
-    proxied.push(player);
-  }
-  for (const player of proxied) {
-    const { world } = await inWorld(player);
-    await joinGame(player);
-    const port = ports[player.proxy];
-    assert.ok(player.sockets.every((url) => url.startsWith(`wss://127.0.0.1:${port}/w/`)), JSON.stringify(player.sockets));
-    assert.equal(player.sockets.at(-1), `wss://127.0.0.1:${port}/w/${world}/`);
-    assert.equal(await player.page.$eval('#friend-link', (a) => a.href), `https://127.0.0.1:${port}/?world=${world}`);
-    assert.deepEqual(player.errors, []);
+  for (const [proxy, count] of [['haproxy', 2], ['nginx', 4]]) {
+    const opened = [];
+    for (let i = 0; i < count; i++) opened.push(await openPage(`https://127.0.0.1:${ports[proxy]}/`));
+    await Promise.all(opened.map(async (player) => {
+      const { world } = await inWorld(player);
+      await joinGame(player);
+      const port = ports[proxy];
+      assert.ok(player.sockets.every((url) => url.startsWith(`wss://127.0.0.1:${port}/w/`)), JSON.stringify(player.sockets));
+      assert.equal(player.sockets.at(-1), `wss://127.0.0.1:${port}/w/${world}/`);
+      assert.equal(await player.page.$eval('#friend-link', (a) => a.href), `https://127.0.0.1:${port}/?world=${world}`);
+      assert.deepEqual(player.errors, []);
+    }));
+    proxied.push(...opened);
   }
   await closeAll(proxied);
 });
