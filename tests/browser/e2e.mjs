@@ -134,6 +134,9 @@ test('two pages see one player spawn, move, draw a trail and leave', async () =>
   assert.equal(afterLeave.dropped, '0');
   assert.equal(start.dropped, '0');
   assert.deepEqual([...a.errors, ...b.errors], []);
+  // The last player to leave takes the world with it, so the next test starts in an empty one
+  // where no trail but its own player's lies.
+  await b.page.close();
 });
 
 test('a phone player joins with the button, circles into its own trail, watches the death screen and plays again', async () => {
