@@ -562,7 +562,9 @@ test('a busy game: the live region speaks at most once a second, "Ready?" only b
     for (let i = 1; i < spoken.length; i++) assert.ok(spoken[i][0] - spoken[i - 1][0] >= 990, JSON.stringify(spoken));
     assert.ok(spoken.filter(([, text]) => text.startsWith('Score')).length <= 1, JSON.stringify(spoken));
     assert.ok(spoken.some(([, text]) => text.startsWith('You hit a trail')), JSON.stringify(spoken));
-    assert.ok(!kinds.includes('start'), `notices: ${kinds}`);
+    // "Ready?" may still be up when the watching begins, never once the first life has begun.
+    const firstLife = kinds.findIndex((kind) => kind !== 'start');
+    assert.ok(firstLife >= 0 && !kinds.slice(firstLife).includes('start'), `notices: ${kinds}`);
     assert.equal(await page.textContent('#status'), '');
     assert.deepEqual(errors, []);
   } finally {
