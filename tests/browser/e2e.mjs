@@ -166,8 +166,15 @@ test('a phone player joins with the button, circles into its own trail, watches 
     await finger('touchEnd');
     await page.touchscreen.tap(300, 700);
     assert.equal((await status(page)).alive, 'false');
+    // Watched on every change of the status from before the tap, not polled: by the rules a new
+    // life near the old trail may end within a few steps.
+    await page.evaluate(() => {
+      const status = document.getElementById('status');
+      globalThis.aliveAgain = false;
+      new MutationObserver(() => (globalThis.aliveAgain ||= status.dataset.alive === 'true')).observe(status, { attributes: true });
+    });
     await page.locator('#respawn').tap();
-    await waitForStatus(page, 'the player is alive again', (s) => s.alive === 'true');
+    await page.waitForFunction(() => globalThis.aliveAgain, null, { timeout: 10000 });
     assert.equal((await status(page)).dropped, '0');
     assert.deepEqual(errors, []);
   } finally {
